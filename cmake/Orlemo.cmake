@@ -1,0 +1,46 @@
+# Project-wide compile settings and helpers shared by every folder.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(ORLEMO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ORLEMO_SANITIZE)
+  add_compile_options(-fsanitize=${ORLEMO_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${ORLEMO_SANITIZE})
+  if(ORLEMO_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# Adds a folder only once it has a CMakeLists.txt, so folders can land one by one.
+function(orlemo_add_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# orlemo_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI] [NO_GTEST_MAIN])
+# Builds one GoogleTest program and registers its cases with CTest. GUI tests
+# run offscreen with a private XDG_RUNTIME_DIR; they bring their own main()
+# (tests/support) unless they link gtest_main.
+function(orlemo_add_test)
+  cmake_parse_arguments(T "GUI;NO_GTEST_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest)
+  if(NOT T_NO_GTEST_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "ORLEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
