@@ -1,0 +1,16 @@
+// The platform core in one include.
+#pragma once
+
+#include "platform/core/Types.h"
+#include "platform/core/Object.h"
+#include "platform/core/String.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Time.h"
+#include "platform/core/PtrList.h"
+#include "platform/core/File.h"
+#include "platform/core/Drives.h"
+#include "platform/core/FileFind.h"
+#include "platform/core/Runtime.h"
+#if __has_include("platform/core/Thread.h")
+#include "platform/core/Thread.h"
+#endif
