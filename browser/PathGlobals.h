@@ -1,0 +1,37 @@
+// The global path buffers shared by the dialog, the listing thread and the command threads.
+#pragma once
+
+#include "platform/core/Afx.h"
+
+class CMainDlg;
+
+// Each buffer holds a NUL-terminated path of at most 259 bytes. Every read and write goes
+// through the one path lock (CPathLock, or the helpers below, which take it), so that no thread
+// ever sees half a path.
+extern char g_szCurrentDir[MAX_PATH];   // full path of the current folder
+extern char g_szSelectedPath[MAX_PATH]; // the file chosen for compression or extraction
+extern char g_szArchiveName[MAX_PATH];  // the name the compress command's save dialog offers
+
+// The one main dialog; set by InitBrowser before the first listing starts.
+extern CMainDlg* g_pMainDlg;
+
+// Holds the path lock for its lifetime. Not recursive: do not call the helpers below, or
+// anything that sends a window message, while holding it.
+class CPathLock {
+public:
+  CPathLock();
+  ~CPathLock();
+  CPathLock(const CPathLock&) = delete;
+  CPathLock& operator=(const CPathLock&) = delete;
+};
+
+// Copies pszPath with its NUL into pBuffer (one of the three globals) under the path lock.
+// Returns FALSE and leaves the buffer unchanged when pszPath is null or longer than 259 bytes.
+// Any thread.
+BOOL StorePathBuffer(char* pBuffer, LPCTSTR pszPath);
+// Returns a copy of pBuffer (one of the three globals) taken under the path lock. Any thread.
+CString LoadPathBuffer(const char* pBuffer);
+// Copies the current directory (GetCurrentDirectory with a limit of 260) into g_szCurrentDir
+// under the path lock. Returns FALSE and leaves it unchanged when the directory does not fit.
+// Any thread.
+BOOL StoreCurrentDirectory();
