@@ -1,0 +1,93 @@
+// The constants of the .zg container: status codes, exception causes, record signatures, fixed
+// sizes and field values. Every number in a record is little-endian on disk.
+#pragma once
+
+#include "platform/core/Types.h"
+
+// Statuses of the archive classes. 0 is success; zlib's statuses keep their zlib values
+// (Z_STREAM_END 1 ... Z_VERSION_ERROR -6), and these three are added.
+enum {
+    ZIP_OK = 0,
+    ZIP_ERR_ARGUMENT = -102,   // wrong state, or an argument that is refused
+    ZIP_ERR_BADARCHIVE = -103, // the archive's structure is not recognised
+    ZIP_ERR_CRC = -105         // the CRC-32 of extracted data does not match the directory
+};
+
+// The cause a CZipException carries; ZipCauseFromStatus maps every status to one of these.
+enum ZipCause {
+    ZIP_CAUSE_GENERIC = 1, // any status without a row of its own, 0 included
+    ZIP_CAUSE_STREAM_END = 2,
+    ZIP_CAUSE_NEED_DICT = 3,
+    ZIP_CAUSE_ERRNO = 4,
+    ZIP_CAUSE_STREAM_ERROR = 5,
+    ZIP_CAUSE_DATA_ERROR = 6,
+    ZIP_CAUSE_MEM_ERROR = 7,
+    ZIP_CAUSE_BUF_ERROR = 8,
+    ZIP_CAUSE_VERSION_ERROR = 9,
+    ZIP_CAUSE_ARGUMENT = 10,
+    ZIP_CAUSE_BADARCHIVE = 11,
+    ZIP_CAUSE_CRC = 12
+};
+
+// Record signatures; on disk 50 4B 03 04, 50 4B 01 02 and 50 4B 05 06.
+constexpr DWORD ZIP_SIG_LOCAL_HEADER = 0x04034b50;
+constexpr DWORD ZIP_SIG_CENTRAL_HEADER = 0x02014b50;
+constexpr DWORD ZIP_SIG_END_RECORD = 0x06054b50;
+
+// Fixed sizes of the three records, before their variable parts.
+constexpr DWORD ZIP_LOCAL_HEADER_SIZE = 30;
+constexpr DWORD ZIP_CENTRAL_HEADER_SIZE = 46;
+constexpr DWORD ZIP_END_RECORD_SIZE = 22;
+
+// Offsets inside the central directory file header.
+constexpr DWORD ZIP_CENTRAL_OFS_SIGNATURE = 0;
+constexpr DWORD ZIP_CENTRAL_OFS_VERSION_MADE_BY = 4;
+constexpr DWORD ZIP_CENTRAL_OFS_VERSION_NEEDED = 6;
+constexpr DWORD ZIP_CENTRAL_OFS_FLAG = 8;
+constexpr DWORD ZIP_CENTRAL_OFS_METHOD = 10;
+constexpr DWORD ZIP_CENTRAL_OFS_DOS_DATE_TIME = 12;
+constexpr DWORD ZIP_CENTRAL_OFS_CRC32 = 16;
+constexpr DWORD ZIP_CENTRAL_OFS_COMPRESSED_SIZE = 20;
+constexpr DWORD ZIP_CENTRAL_OFS_UNCOMPRESSED_SIZE = 24;
+constexpr DWORD ZIP_CENTRAL_OFS_NAME_LENGTH = 28;
+constexpr DWORD ZIP_CENTRAL_OFS_EXTRA_LENGTH = 30;
+constexpr DWORD ZIP_CENTRAL_OFS_COMMENT_LENGTH = 32;
+constexpr DWORD ZIP_CENTRAL_OFS_DISK_START = 34;
+constexpr DWORD ZIP_CENTRAL_OFS_INTERNAL_ATTR = 36;
+constexpr DWORD ZIP_CENTRAL_OFS_EXTERNAL_ATTR = 38;
+constexpr DWORD ZIP_CENTRAL_OFS_LOCAL_OFFSET = 42;
+
+// Offset of the crc-32 in the local file header; the compressed and uncompressed sizes follow.
+constexpr DWORD ZIP_LOCAL_OFS_CRC32 = 14;
+
+// Field values the writer puts in every archive.
+constexpr WORD ZIP_VERSION_MADE_BY = 0; // MS-DOS attribute bits
+constexpr WORD ZIP_VERSION_NEEDED = 20;
+constexpr int ZIP_METHOD_STORED = 0;
+constexpr int ZIP_METHOD_DEFLATED = 8;
+
+// General purpose bit flag.
+constexpr DWORD ZIP_FLAG_LEVEL_BIT1 = 0x0002;      // levels 8, 9 (and 1)
+constexpr DWORD ZIP_FLAG_LEVEL_BIT2 = 0x0004;      // levels 2 (and 1)
+constexpr DWORD ZIP_FLAG_DATA_DESCRIPTOR = 0x0008; // crc-32 and sizes follow the data
+constexpr DWORD ZIP_FLAG_UTF8 = 0x0800;            // the name is UTF-8, not code page 936
+
+// An empty entry name is stored as this one-character name.
+#define ZIP_EMPTY_NAME "-"
+
+// Buffers and blocks.
+constexpr DWORD ZIP_BUFFER_SIZE = 16384;      // writer's output and reader's input buffer
+constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080;    // one CZipDirBuffer block
+constexpr DWORD ZIP_SEARCH_WINDOW = 1028;     // end-record search buffer
+constexpr DWORD ZIP_SEARCH_STEP = 1024;       // distance between two search windows
+constexpr DWORD ZIP_SEARCH_LIMIT = 0xffff;    // bytes from the end the search covers
+constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList
+
+// zlib parameters.
+constexpr int ZIP_WINDOW_BITS = -15; // raw deflate: no zlib header, no trailer
+constexpr int ZIP_MEM_LEVEL = 8;
+
+// The DOS date and time the writer stores for times outside 1980 to 2107: 1 January 1980
+// 00:00:00, and 31 December 2107 23:59:58.
+constexpr DWORD ZIP_DOS_DATE_TIME_MIN = 0x00210000;
+constexpr DWORD ZIP_DOS_DATE_TIME_MAX = 0xFF9FBF7D;

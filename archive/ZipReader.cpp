@@ -1,0 +1,343 @@
+#include "archive/ZipReader.h"
+
+#include "archive/ZipNameCodec.h"
+
+#include <cstring>
+#include <string>
+
+CZipReader::CZipReader(LPCTSTR lpszPath) {
+    m_pFile = &m_file;
+    m_bWriter = false;
+    OpenArchive(lpszPath);
+}
+
+CZipReader::~CZipReader() = default;
+
+// Header fields are read byte by byte from the file's position, least significant first. A
+// field that runs past the end of the file is a broken archive: a short read is never data.
+
+BYTE CZipReader::ReadByte() {
+    BYTE b;
+    if (m_file.Read(&b, 1) != 1)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    return b;
+}
+
+WORD CZipReader::ReadWord() {
+    WORD wLow = ReadByte();
+    return static_cast<WORD>(wLow + ReadByte() * 256);
+}
+
+DWORD CZipReader::ReadDword() {
+    DWORD dwLow = ReadWord();
+    return dwLow + (static_cast<DWORD>(ReadWord()) << 16);
+}
+
+void CZipReader::ReadExact(void* pBuf, DWORD dwCount) {
+    if (m_file.Read(pBuf, dwCount) != dwCount)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+}
+
+void CZipReader::SeekTo(DWORD dwPos) {
+    m_file.Seek(static_cast<LONGLONG>(dwPos), CFile::begin);
+}
+
+void CZipReader::OpenArchive(LPCTSTR lpszPath) {
+    if (!IsClosed())
+        return;
+    OpenArchiveFile(lpszPath, CFile::modeRead | CFile::shareDenyWrite);
+
+    ULONGLONG ullEndPos = FindEndRecord();
+    // Archive offsets are 32-bit: an end record beyond that cannot belong to this format.
+    if (ullEndPos > 0xffffffff)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    DWORD dwEndPos = static_cast<DWORD>(ullEndPos);
+    SeekTo(dwEndPos);
+    ReadDword();                        // end of central dir signature, matched by the search
+    DWORD dwDisk = ReadWord();          // number of this disk
+    DWORD dwDirDisk = ReadWord();       // number of the disk with the start of the directory
+    DWORD dwEntriesOnDisk = ReadWord(); // total number of entries on this disk
+    DWORD dwEntries = ReadWord();       // total number of entries
+    if (dwEntriesOnDisk != dwEntries || dwDisk != 0 || dwDirDisk != 0)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    m_dwCentralDirSize = ReadDword();   // size of the central directory
+    m_dwCentralDirOffset = ReadDword(); // offset of start of central directory
+    ReadWord();                         // .ZIP file comment length; the comment is not read
+    if (dwEndPos < m_dwCentralDirOffset + m_dwCentralDirSize)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    // Bytes in front of the archive (a prefix) shift every offset it stores.
+    m_dwArchiveStart = dwEndPos - m_dwCentralDirOffset - m_dwCentralDirSize;
+    GoToFirstEntry();
+}
+
+ULONGLONG CZipReader::FindEndRecord() {
+    ULONGLONG ullLength = m_file.GetLength();
+    ULONGLONG ullLimit = ullLength < ZIP_SEARCH_LIMIT ? ullLength : ZIP_SEARCH_LIMIT;
+    // Released on every way out, an exception from the file included.
+    std::unique_ptr<BYTE[]> pBuf(new BYTE[ZIP_SEARCH_WINDOW]);
+    ULONGLONG ullBack = 4;
+    ULONGLONG ullFound = 0;
+    while (ullBack < ullLimit && ullFound == 0) {
+        ullBack = ullBack + ZIP_SEARCH_STEP < ullLimit ? ullBack + ZIP_SEARCH_STEP : ullLimit;
+        ULONGLONG ullReadPos = ullLength - ullBack;
+        DWORD dwReadSize =
+            static_cast<DWORD>(ullLength - ullReadPos < ZIP_SEARCH_WINDOW ? ullLength - ullReadPos
+                                                                          : ZIP_SEARCH_WINDOW);
+        m_file.Seek(static_cast<LONGLONG>(ullReadPos), CFile::begin);
+        ReadExact(pBuf.get(), dwReadSize);
+        const BYTE* p = pBuf.get();
+        for (DWORD i = dwReadSize - 4 + 1; i-- > 0;) {
+            if (p[i] == 0x50 && p[i + 1] == 0x4B && p[i + 2] == 0x05 && p[i + 3] == 0x06) {
+                ullFound = ullReadPos + i;
+                break;
+            }
+        }
+    }
+    // Position 0 doubles as "not found": a record at the very start is not accepted.
+    if (ullFound == 0)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    return ullFound;
+}
+
+void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPSTR pszName,
+                                   DWORD dwNameSize, void* pExtra, DWORD dwExtraSize,
+                                   LPSTR pszComment, DWORD dwCommentSize) {
+    SeekTo(m_dwArchiveStart + m_dwCurrentDirPos);
+    if (ReadDword() != ZIP_SIG_CENTRAL_HEADER) // central file header signature
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    info.m_dwVersionMadeBy = ReadWord();
+    info.m_dwVersionNeeded = ReadWord();
+    info.m_dwFlag = ReadWord();
+    info.m_dwMethod = ReadWord();
+    info.m_dwDosDateTime = ReadDword(); // last mod file time, then date
+    info.m_time = CTime(HIWORD(info.m_dwDosDateTime), LOWORD(info.m_dwDosDateTime), -1);
+    info.m_dwCrc32 = ReadDword();
+    info.m_dwCompressedSize = ReadDword();
+    info.m_dwUncompressedSize = ReadDword();
+    info.m_dwFileNameLength = ReadWord();
+    info.m_dwExtraFieldLength = ReadWord();
+    info.m_dwCommentLength = ReadWord();
+    info.m_dwDiskNumberStart = ReadWord();
+    info.m_dwInternalAttr = ReadWord();
+    info.m_dwExternalAttr = ReadDword();
+    dwLocalOffset = ReadDword(); // relative offset of local header
+
+    // The variable parts follow: name, extra field, comment. What is passed over is skipped
+    // with one seek before the next part that is read.
+    DWORD dwSkip = 0;
+    if (pszName != nullptr) {
+        if (info.m_dwFileNameLength > 0 && dwNameSize > 0) {
+            // The whole name is read, because only the whole name can be converted; the rule on
+            // the buffer's size applies to the UTF-8 bytes delivered.
+            std::string strStored(info.m_dwFileNameLength, '\0');
+            ReadExact(strStored.data(), info.m_dwFileNameLength);
+            std::string strName = orlemo::zipname::FromDisk(strStored.data(), strStored.size(),
+                                                            (info.m_dwFlag & ZIP_FLAG_UTF8) != 0);
+            if (strName.size() < dwNameSize) {
+                std::memcpy(pszName, strName.data(), strName.size());
+                pszName[strName.size()] = '\0';
+            } else {
+                std::memcpy(pszName, strName.data(), dwNameSize);
+            }
+        } else {
+            if (info.m_dwFileNameLength < dwNameSize)
+                pszName[0] = '\0';
+            dwSkip += info.m_dwFileNameLength;
+        }
+    } else {
+        dwSkip += info.m_dwFileNameLength;
+    }
+
+    if (pExtra != nullptr) {
+        DWORD dwCopy =
+            info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength : dwExtraSize;
+        if (dwSkip != 0) {
+            m_file.Seek(dwSkip, CFile::current);
+            dwSkip = 0;
+        }
+        if (dwCopy > 0)
+            ReadExact(pExtra, dwCopy);
+        dwSkip += info.m_dwExtraFieldLength - dwCopy;
+    } else {
+        dwSkip += info.m_dwExtraFieldLength;
+    }
+
+    if (pszComment != nullptr) {
+        DWORD dwCopy = info.m_dwCommentLength;
+        if (info.m_dwCommentLength < dwCommentSize)
+            pszComment[info.m_dwCommentLength] = '\0';
+        else
+            dwCopy = dwCommentSize;
+        if (dwSkip != 0)
+            m_file.Seek(dwSkip, CFile::current);
+        if (dwCopy > 0)
+            ReadExact(pszComment, dwCopy);
+    }
+}
+
+void CZipReader::GoToFirstEntry() {
+    if (IsClosed())
+        ThrowError(ZIP_ERR_ARGUMENT);
+    m_dwCurrentDirPos = m_dwCentralDirOffset;
+    ReadCurrentRecord(m_currentInfo, m_dwCurrentLocalOffset, nullptr, 0, nullptr, 0, nullptr, 0);
+    m_bCurrentEntryValid = true;
+}
+
+void CZipReader::GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra,
+                              DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) {
+    if (IsClosed())
+        ThrowError(ZIP_ERR_ARGUMENT);
+    ZipEntryInfo scratch = {};
+    DWORD dwLocalOffset = 0; // always discarded
+    ReadCurrentRecord(pInfo != nullptr ? *pInfo : scratch, dwLocalOffset, pszName, dwNameSize,
+                      pExtra, dwExtraSize, pszComment, dwCommentSize);
+}
+
+void CZipReader::CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength) {
+    SeekTo(m_dwArchiveStart + m_dwCurrentLocalOffset);
+    if (ReadDword() != ZIP_SIG_LOCAL_HEADER) // local file header signature
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    ReadWord();                  // version needed to extract: not compared
+    DWORD dwFlag = ReadWord();   // general purpose bit flag: the local one decides bit 3
+    DWORD dwMethod = ReadWord(); // compression method
+    if (dwMethod != m_currentInfo.m_dwMethod)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    if (m_currentInfo.m_dwMethod != ZIP_METHOD_STORED &&
+        m_currentInfo.m_dwMethod != ZIP_METHOD_DEFLATED)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    ReadDword(); // last mod file time and date: not compared
+    // With a data descriptor (bit 3) the local crc-32 and sizes may be 0; the directory governs.
+    bool bCompare = (dwFlag & ZIP_FLAG_DATA_DESCRIPTOR) == 0;
+    if (ReadDword() != m_currentInfo.m_dwCrc32 && bCompare) // crc-32
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    if (ReadDword() != m_currentInfo.m_dwCompressedSize && bCompare) // compressed size
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    if (ReadDword() != m_currentInfo.m_dwUncompressedSize && bCompare) // uncompressed size
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    dwNameLength = ReadWord(); // file name length
+    if (dwNameLength != m_currentInfo.m_dwFileNameLength)
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    dwExtraLength = ReadWord(); // extra field length: may differ from the directory's
+}
+
+void CZipReader::OpenEntry() {
+    if (!m_bCurrentEntryValid || IsClosed())
+        ThrowError(ZIP_ERR_ARGUMENT);
+    if (m_pReadState)
+        CloseEntry();
+    DWORD dwNameLength = 0;
+    DWORD dwExtraLength = 0;
+    CheckLocalHeader(dwNameLength, dwExtraLength);
+
+    std::unique_ptr<ZipReadState> pState(new ZipReadState);
+    pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
+    std::memset(&pState->m_stream, 0, sizeof pState->m_stream);
+    pState->m_dwDataPos =
+        m_dwCurrentLocalOffset + ZIP_LOCAL_HEADER_SIZE + dwNameLength + dwExtraLength;
+    pState->m_bStreamInit = false;
+    pState->m_dwCrc32 = 0;
+    pState->m_dwExpectedCrc32 = m_currentInfo.m_dwCrc32;
+    pState->m_dwRemainingCompressed = m_currentInfo.m_dwCompressedSize;
+    pState->m_dwRemainingUncompressed = m_currentInfo.m_dwUncompressedSize;
+    pState->m_dwMethod = m_currentInfo.m_dwMethod;
+    pState->m_dwArchiveStart = m_dwArchiveStart;
+    pState->m_bStreamEnded = false;
+    m_pReadState = std::move(pState);
+
+    if (m_pReadState->m_dwMethod != ZIP_METHOD_DEFLATED)
+        return;
+    z_stream& stream = m_pReadState->m_stream;
+    stream.zalloc = ZipAlloc;
+    stream.zfree = ZipFree;
+    stream.opaque = ZlibOpaque();
+    int nStatus = inflateInit2(&stream, ZIP_WINDOW_BITS);
+    if (nStatus != Z_OK)
+        CheckStatus(nStatus);
+    else
+        m_pReadState->m_bStreamInit = true;
+}
+
+DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
+    if (!m_pReadState)
+        ThrowError(ZIP_ERR_ARGUMENT);
+    if (dwSize == 0 || pBuf == nullptr)
+        return 0;
+    ZipReadState& state = *m_pReadState;
+    // After the end of the deflate stream nothing more can come, whatever the directory says.
+    if (state.m_bStreamEnded)
+        return 0;
+    z_stream& stream = state.m_stream;
+    stream.next_out = static_cast<Bytef*>(pBuf);
+    stream.avail_out =
+        dwSize < state.m_dwRemainingUncompressed ? dwSize : state.m_dwRemainingUncompressed;
+    DWORD dwDelivered = 0;
+
+    while (stream.avail_out > 0) {
+        if (stream.avail_in == 0 && state.m_dwRemainingCompressed > 0) {
+            DWORD n = state.m_dwRemainingCompressed < ZIP_BUFFER_SIZE
+                          ? state.m_dwRemainingCompressed
+                          : ZIP_BUFFER_SIZE;
+            // Every refill seeks first, so reads of headers in between do no harm.
+            SeekTo(state.m_dwArchiveStart + state.m_dwDataPos);
+            ReadExact(state.m_pInBuf.get(), n);
+            state.m_dwDataPos += n;
+            state.m_dwRemainingCompressed -= n;
+            stream.next_in = state.m_pInBuf.get();
+            stream.avail_in = n;
+        }
+
+        if (state.m_dwMethod == ZIP_METHOD_STORED) {
+            // Stored data that ends before its uncompressed size: no input can ever come.
+            if (stream.avail_in == 0)
+                ThrowError(ZIP_ERR_BADARCHIVE);
+            DWORD k = stream.avail_out < stream.avail_in ? stream.avail_out : stream.avail_in;
+            std::memcpy(stream.next_out, stream.next_in, k);
+            state.m_dwCrc32 = crc32(state.m_dwCrc32, stream.next_out, k);
+            state.m_dwRemainingUncompressed -= k;
+            stream.avail_in -= k;
+            stream.avail_out -= k;
+            stream.next_in += k;
+            stream.next_out += k;
+            stream.total_out += k;
+            dwDelivered += k;
+            continue;
+        }
+
+        uLong before = stream.total_out;
+        Bytef* pOut = stream.next_out;
+        int nStatus = inflate(&stream, Z_SYNC_FLUSH);
+        DWORD k = static_cast<DWORD>(stream.total_out - before);
+        if (k > 0)
+            state.m_dwCrc32 = crc32(state.m_dwCrc32, pOut, k);
+        state.m_dwRemainingUncompressed -= k;
+        dwDelivered += k;
+        if (nStatus == Z_STREAM_END) {
+            state.m_bStreamEnded = true;
+            return dwDelivered;
+        }
+        CheckStatus(nStatus);
+    }
+    return dwDelivered;
+}
+
+void CZipReader::CloseEntry() {
+    if (!m_pReadState)
+        return;
+    ZipReadState& state = *m_pReadState;
+    // A deflate stream that ended before the recorded size has delivered all it holds, so its
+    // CRC-32 is checked as well; only an entry the caller left early goes unchecked.
+    bool bComplete = state.m_dwRemainingUncompressed == 0 || state.m_bStreamEnded;
+    if (bComplete && state.m_dwCrc32 != state.m_dwExpectedCrc32)
+        ThrowError(ZIP_ERR_CRC);
+    if (state.m_bStreamInit)
+        inflateEnd(&state.m_stream);
+    m_pReadState.reset();
+}
+
+void CZipReader::CloseArchive() {
+    if (IsClosed())
+        return;
+    if (m_pReadState)
+        CloseEntry();
+    m_file.Close();
+}

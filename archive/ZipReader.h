@@ -1,0 +1,135 @@
+// CZipReader: opens a .zg archive and delivers the bytes of its first entry; ZipEntryInfo is
+// what it reports about that entry.
+#pragma once
+
+#include "archive/ZipBase.h"
+#include "platform/core/Time.h"
+
+#include <zlib.h>
+
+#include <memory>
+
+// The fixed fields of one central directory file header. 16-bit fields are widened with their
+// upper half zero.
+struct ZipEntryInfo {
+    DWORD m_dwVersionMadeBy;
+    DWORD m_dwVersionNeeded;
+    DWORD m_dwFlag;        // general purpose bit flag; bit 11 (0x800): the name is UTF-8
+    DWORD m_dwMethod;      // 0 stored, 8 deflated
+    DWORD m_dwDosDateTime; // time in the low 16 bits, date in the high 16 bits
+    DWORD m_dwCrc32;
+    DWORD m_dwCompressedSize;
+    DWORD m_dwUncompressedSize;
+    DWORD m_dwFileNameLength; // bytes of the name as stored (before conversion to UTF-8)
+    DWORD m_dwExtraFieldLength;
+    DWORD m_dwCommentLength;
+    DWORD m_dwDiskNumberStart;
+    DWORD m_dwInternalAttr;
+    DWORD m_dwExternalAttr;
+    CTime m_time; // m_dwDosDateTime as local time (CTime(date, time, -1))
+};
+
+// The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
+struct ZipReadState {
+    std::unique_ptr<BYTE[]> m_pInBuf; // ZIP_BUFFER_SIZE bytes of compressed input
+    z_stream m_stream;                // inflate (method 8 only); total_out counts delivered bytes
+    DWORD m_dwDataPos;                // next compressed byte to read, from the archive start
+    bool m_bStreamInit;               // inflateInit2 succeeded
+    DWORD m_dwCrc32;                  // running CRC-32 of the delivered bytes
+    DWORD m_dwExpectedCrc32;
+    DWORD m_dwRemainingCompressed;
+    DWORD m_dwRemainingUncompressed;
+    DWORD m_dwMethod;       // 0 or 8
+    DWORD m_dwArchiveStart; // copy of the reader's
+    bool m_bStreamEnded;    // inflate reported the end of the deflate stream
+};
+
+// Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated and
+// whose local header agrees with the directory). It never writes to the file.
+//
+// Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
+// be opened or read; CZipException* with m_bWriter false and m_strFileName the archive's path
+// otherwise. ZIP_ERR_BADARCHIVE for anything that is not a readable archive, including a
+// header field, name or data that runs past the end of the file: no byte the file did not
+// deliver is ever used. The reader catches nothing.
+//
+// A reader belongs to the thread that created it; it takes no locks.
+class CZipReader : public CZipBase {
+public:
+    // Opens lpszPath through OpenArchive. Throws CFileException* when it cannot be opened and
+    // ZIP_ERR_BADARCHIVE when it is not an archive; no reader exists then.
+    explicit CZipReader(LPCTSTR lpszPath);
+
+    // Releases the read state (without ending its stream), closes the file, then the base frees
+    // what zlib still holds. Never throws.
+    ~CZipReader() override;
+
+    // Opens the archive (modeRead | shareDenyWrite, 0x20) unless it is open already: finds the
+    // end record in the last 65,535 bytes (the signature nearest the end wins; one at offset 0
+    // does not count), checks it (both disk numbers 0, both entry counts equal, the directory
+    // before the record), takes the bytes in front of the archive as its start offset, and
+    // makes the first entry current (GoToFirstEntry). Raises ZIP_ERR_BADARCHIVE; CFileException*.
+    void OpenArchive(LPCTSTR lpszPath);
+
+    // Re-reads the first central directory file header and makes it current. Raises
+    // ZIP_ERR_BADARCHIVE when no such header stands there, ZIP_ERR_ARGUMENT when closed.
+    void GoToFirstEntry();
+
+    // Re-reads the current central file header and copies it out; the reader's own copy stays.
+    // pInfo (may be null): the fixed fields. pszName (may be null), dwNameSize: the name as UTF-8
+    // (as stored with flag bit 11, converted from code page 936 otherwise; a byte that is not
+    // code page 936 becomes U+FFFD). With m bytes of UTF-8: when m < dwNameSize the name arrives
+    // with a NUL at pszName[m]; otherwise its first dwNameSize bytes arrive with no NUL (a caller
+    // that needs a terminated string passes one less than its buffer). pExtra, dwExtraSize: up to
+    // dwExtraSize bytes of the central extra field, never a NUL. pszComment, dwCommentSize: the
+    // comment as stored, with the name's NUL rule. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
+    // when closed; CFileException*.
+    void GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra = nullptr,
+                      DWORD dwExtraSize = 0, LPSTR pszComment = nullptr, DWORD dwCommentSize = 0);
+
+    // Checks the local file header against the current entry (signature; method equal and 0 or
+    // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
+    // differ) and prepares reading; closes an open entry first. Raises ZIP_ERR_BADARCHIVE,
+    // ZIP_ERR_ARGUMENT when closed or no entry is current, inflateInit2's status; CFileException*.
+    void OpenEntry();
+
+    // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
+    // until the end of the entry, less at its end, 0 after it (without reading the file). A null
+    // buffer or size 0 gives 0. Raises ZIP_ERR_ARGUMENT when no entry is open (whatever the
+    // arguments); inflate's error status (Z_DATA_ERROR for damaged data, Z_BUF_ERROR for data
+    // that ends too soon); ZIP_ERR_BADARCHIVE when the data runs past the end of the file or a
+    // stored entry's data ends before its size; CFileException*. The entry stays open after a
+    // failure.
+    DWORD ReadEntryData(void* pBuf, DWORD dwSize);
+
+    // Ends the open entry; does nothing without one. Once the whole entry has been delivered
+    // (or the deflate stream has ended) raises ZIP_ERR_CRC when the CRC-32 differs from the
+    // directory's, leaving the entry open. An entry closed early is not checked.
+    void CloseEntry();
+
+    // Closes an open entry (CloseEntry, which may raise ZIP_ERR_CRC; the file then stays open),
+    // then the file. Does nothing when the file is closed.
+    void CloseArchive();
+
+private:
+    BYTE ReadByte();
+    WORD ReadWord();
+    DWORD ReadDword();
+    void SeekTo(DWORD dwPos);
+    ULONGLONG FindEndRecord();
+    void ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPSTR pszName,
+                           DWORD dwNameSize, void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
+                           DWORD dwCommentSize);
+    void ReadExact(void* pBuf, DWORD dwCount);
+    void CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength);
+
+    CFile m_file;               // the archive; m_pFile points at it
+    DWORD m_dwArchiveStart = 0; // file position the archive's offsets count from
+    DWORD m_dwCentralDirSize = 0;
+    DWORD m_dwCentralDirOffset = 0; // from the archive start
+    DWORD m_dwCurrentDirPos = 0;    // current central header, from the archive start
+    bool m_bCurrentEntryValid = false;
+    ZipEntryInfo m_currentInfo = {};
+    DWORD m_dwCurrentLocalOffset = 0;
+    std::unique_ptr<ZipReadState> m_pReadState;
+};
