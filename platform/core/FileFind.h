@@ -1,6 +1,7 @@
 // CFileFind: searching a folder of the drive namespace with a wildcard.
 #pragma once
 
+#include "platform/core/Object.h"
 #include "platform/core/Time.h"
 
 #include <memory>
@@ -46,8 +47,8 @@ public:
   BOOL GetLastWriteTime(CTime& refTime) const;
   BOOL GetLastAccessTime(CTime& refTime) const;
 
-  // TRUE when every bit of dwMask is among the entry's attributes (those GetFileAttributesA
-  // gives).
+  // TRUE when any bit of dwMask is among the entry's attributes: those GetFileAttributesA gives,
+  // except that "." and ".." are never hidden.
   BOOL MatchesMask(DWORD dwMask) const;
   BOOL IsDots() const;
   BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }

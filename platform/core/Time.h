@@ -32,11 +32,10 @@ public:
   // 1 = Sunday ... 7 = Saturday.
   int GetDayOfWeek() const;
 
-  // strftime of the local time under the process's current LC_TIME locale.
+  // strftime of the local time in the run-time library's locale, which the system never
+  // changes: the "C" (POSIX) locale, whatever locale the process (or Qt) has set with
+  // setlocale. "%x" gives "12/22/26". Any thread may call it. The result is cut at 255 bytes.
   CString Format(LPCTSTR pFormat) const;
-  // strftime of the local time in the "C" (POSIX) locale whatever the process's locale is,
-  // e.g. "%x" gives "12/22/26". Safe to call while other threads run.
-  CString FormatC(LPCTSTR pFormat) const;
 
   bool operator==(CTime t) const { return m_time == t.m_time; }
   bool operator!=(CTime t) const { return m_time != t.m_time; }

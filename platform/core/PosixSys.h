@@ -1,0 +1,82 @@
+// The layer's thin wrappers over POSIX calls; only the Posix*.cpp files call the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+// Each wrapper makes one system call (retrying EINTR) and returns 0 or the errno value; results
+// come back through out-parameters. Turning errno into the platform's errors is the callers'
+// business, at the layer's boundary. All may be called from any thread.
+namespace orlemo::sys {
+
+struct FileInfo {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool isDir = false;
+  bool isLink = false; // only from LStat / StatAt without following
+  uint64_t size = 0;
+  time_t mtime = 0;
+  time_t atime = 0;
+  time_t ctime = 0;
+};
+
+enum class Access { read, write, readWrite };
+
+// open(2) with O_CLOEXEC; create adds O_CREAT (mode 0666 before the umask), never O_TRUNC.
+int Open(const std::string& path, Access access, bool create, int& fd);
+int Close(int fd);
+// pread(2)/pwrite(2) once; got/put is what the call moved (0 from PRead at the end).
+int PRead(int fd, void* buf, size_t n, uint64_t off, size_t& got);
+int PWrite(int fd, const void* buf, size_t n, uint64_t off, size_t& put);
+int FStat(int fd, FileInfo& info);
+int FTruncate(int fd, uint64_t length);
+// stat(2) follows links; lstat(2) does not.
+int Stat(const std::string& path, FileInfo& info);
+int LStat(const std::string& path, FileInfo& info);
+// faccessat(2) with W_OK for the effective user: 0 when the user may write.
+int AccessWrite(const std::string& path);
+// renameat2(2) with RENAME_NOREPLACE.
+int RenameNoReplace(const std::string& from, const std::string& to);
+int Rename(const std::string& from, const std::string& to);
+int Link(const std::string& from, const std::string& to);
+int Unlink(const std::string& path);
+
+// An open directory stream (opendir(3)); closed by the destructor.
+class Dir {
+public:
+  Dir();
+  ~Dir();
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+
+  int Open(const std::string& path);
+  // readdir(3): the next name, "." and ".." included; atEnd set after the last.
+  int Next(std::string& name, bool& atEnd);
+  // fstatat(2) on a name in this directory, following links when follow is set.
+  int StatAt(const std::string& name, bool follow, FileInfo& info);
+  // faccessat(2) W_OK for the effective user on a name in this directory.
+  int AccessWriteAt(const std::string& name);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> m_pImpl;
+};
+
+// getenv(3); null when unset.
+const char* GetEnv(const char* name);
+// The effective user's login name and home folder from the password database.
+int UserInfo(std::string& name, std::string& home);
+
+// time(2).
+time_t Now();
+// localtime_r(3); EOVERFLOW when t cannot be expressed.
+int LocalTime(time_t t, struct tm& out);
+// mktime(3) on a local time (tm_isdst as given); EOVERFLOW when it cannot be expressed.
+int MakeTime(struct tm& in, time_t& out);
+// strftime_l(3) in the "C" locale into buf (size n); the length written, 0 when it did not fit.
+size_t StrftimeC(char* buf, size_t n, const char* format, const struct tm& tm);
+
+} // namespace orlemo::sys
