@@ -1,0 +1,76 @@
+// The running compress and decompress commands: each job's own copies of its paths, its stop
+// request, and which job the one progress bar shows.
+#pragma once
+
+#include "platform/ui/AfxWin.h"
+
+#include <atomic>
+#include <memory>
+
+namespace orlemo::commands {
+
+// One command from its click to the end of its worker. The paths are copies taken on the UI
+// thread before the worker starts, so a later command cannot change them.
+struct CCommandJob {
+  CString m_strSelectedPath;        // the file to compress, or the archive to extract
+  CString m_strArchiveName;         // the name the compress command's save dialog offers
+  std::atomic<bool> m_bStop{false}; // set by StopAllJobs: stop at the next piece
+
+  // Progress, under the registry's progress lock.
+  bool m_bInProgress = false; // between BeginJobProgress and EndJobProgress
+  ULONGLONG m_ullTotal = 0;   // bytes the job will count
+  ULONGLONG m_ullCount = 0;   // bytes counted so far
+  unsigned m_nShift = 0;      // positions are counts shifted right by this, to fit 31 bits
+
+  // The worker's thread, under the registry's lock.
+  DWORD m_dwThreadID = 0;
+  bool m_bBound = false; // m_dwThreadID is set
+};
+
+// Registers a job before its worker starts, and returns it; the registry owns it. UI thread.
+CCommandJob* AddJob(std::unique_ptr<CCommandJob> pJob);
+// Tells the registry which thread runs pJob (CWinThread::m_nThreadID), or, with
+// pThread null, that no worker could be started: the job is then dropped. UI thread.
+void BindJob(CCommandJob* pJob, const CWinThread* pThread);
+// On a worker: its job, once the UI thread has bound it. Waits for the binding.
+CCommandJob* CurrentJob();
+// On a worker, as its last act: drops the job and wakes StopAllJobs.
+void FinishCurrentJob();
+
+// The progress bar follows the newest job that has begun its copy, and is hidden when none has.
+// The position is sent as PBM_SETPOS on the worker's thread; only the job that owns the bar
+// sends. Range and positions are scaled down so that they fit a signed 32-bit value.
+//
+// Shows the bar and sets its range 0..ullTotal for pJob, which becomes the bar's owner.
+void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullTotal);
+// Records ullCount for pJob and sends it as the position when pJob owns the bar.
+void StepJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullCount);
+// pJob's copy is over (done or failed). When it owned the bar, the bar goes to the newest other
+// job with its range and position, or, with none left, is set to 0 and hidden. Nothing when
+// pJob never began its progress.
+void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress);
+
+// What the commands tell the progress bar and write, as a test watches it. Called on the
+// worker, in order, right before each message goes to the bar, and after each piece of data
+// has gone to the writer or the output.
+class CCommandTrace {
+public:
+  virtual ~CCommandTrace() = default;
+  // PBM_SETRANGE32 and PBM_SETPOS with their arguments; ShowWindow as WM_SHOWWINDOW with
+  // wParam SW_SHOW or SW_HIDE.
+  virtual void OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  virtual void OnPieceWritten(UINT nBytes) = 0;
+};
+// Installs pTrace (nullptr removes it). The caller keeps ownership. Install it while no job
+// runs.
+void SetCommandTrace(CCommandTrace* pTrace);
+// Tells the installed trace, if any, that a piece of nBytes was written. On the worker.
+void TracePieceWritten(UINT nBytes);
+
+} // namespace orlemo::commands
+
+// Ends the commands at the dialog's end: asks every running job to stop at its next piece
+// (each removes its temporary file), and waits until all workers have finished, while the UI
+// thread keeps running the messages they send. Call on the UI thread before the dialog's window
+// goes away (OnClose, OnOK, OnCancel); calling it twice, or with no job running, is harmless.
+void StopAllJobs();

@@ -1,0 +1,20 @@
+// The selected row of the file list as the commands read it.
+#pragma once
+
+#include "platform/ui/AfxWin.h"
+
+class CMainDlg;
+
+namespace orlemo::commands {
+
+// Reads the selector's text into g_szCurrentDir and builds the full path of the first selected
+// row: that text, a backslash unless it ends in one, and the row's name. *pbFolder gets the
+// row's item data (1 for a folder or the parent row). FALSE when there is nothing to do: the
+// selector's text was refused (ReadSelectorText told the user) or no row is selected. UI thread.
+BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData);
+
+// The full path, split: the base name and the extension (from the last "." of the last
+// component on, or empty).
+void SplitBaseAndExtension(LPCTSTR lpszPath, CString& strBase, CString& strExt);
+
+} // namespace orlemo::commands
