@@ -1,0 +1,676 @@
+// What the reader accepts and refuses, each row an archive built field by field with the cause
+// it must end with; then the reading rules: pieces, name buffers, entry information.
+#include "ArchiveTestSupport.h"
+
+using namespace archive_test;
+
+namespace {
+
+// Field offsets inside the three records.
+enum : size_t {
+    kLocFlag = 6,
+    kLocMethod = 8,
+    kLocCrc = 14,
+    kLocCSize = 18,
+    kLocUSize = 22,
+    kLocNameLen = 26,
+    kCenFlag = 8,
+    kCenMethod = 10,
+    kCenCrc = 16,
+    kCenCSize = 20,
+    kCenUSize = 24,
+    kEndDisk = 4,
+    kEndDirDisk = 6,
+    kEndCountDisk = 8,
+    kEndCount = 10,
+    kEndDirSize = 12,
+    kEndDirOfs = 16
+};
+
+enum Stage { kDone, kAtOpen, kAtOpenEntry, kAtRead, kAtClose };
+const char* StageName(Stage s) {
+    static const char* const names[] = {"no failure", "open", "OpenEntry", "ReadEntryData",
+                                        "CloseArchive"};
+    return names[s];
+}
+
+struct Outcome {
+    Stage stage = kDone;
+    int nCause = 0;
+    Bytes data; // bytes delivered before the failure (all of them without one)
+};
+
+// Opens, reads the first entry in 1,024-byte pieces and closes, as the decompress command does.
+Outcome RunReader(const std::string& dosPath) {
+    Outcome r;
+    std::unique_ptr<CZipReader> pReader;
+    if ((r.nCause = CauseOf([&] { pReader.reset(new CZipReader(dosPath.c_str())); })) != 0) {
+        r.stage = kAtOpen;
+        return r;
+    }
+    ZipEntryInfo info;
+    char szName[100] = {};
+    if ((r.nCause = CauseOf([&] {
+             pReader->GoToFirstEntry();
+             pReader->GetEntryInfo(&info, szName, sizeof szName);
+             pReader->OpenEntry();
+         })) != 0) {
+        r.stage = kAtOpenEntry;
+        return r;
+    }
+    if ((r.nCause = CauseOf([&] {
+             BYTE piece[1024];
+             for (;;) {
+                 DWORD n = pReader->ReadEntryData(piece, sizeof piece);
+                 r.data.insert(r.data.end(), piece, piece + n);
+                 if (n < sizeof piece)
+                     break;
+             }
+         })) != 0) {
+        r.stage = kAtRead;
+        return r;
+    }
+    if ((r.nCause = CauseOf([&] { pReader->CloseArchive(); })) != 0)
+        r.stage = kAtClose;
+    return r;
+}
+
+struct ReaderCase {
+    const char* pszLabel;
+    std::function<Bytes()> build;
+    Stage stage;
+    int nCause;
+    std::function<Bytes()> expected; // bytes delivered; null: not checked
+};
+
+BuiltEntry Deflated() {
+    return BuiltEntry{};
+}
+BuiltEntry Stored() {
+    BuiltEntry e;
+    e.dwMethod = 0;
+    e.dwFlag = 0;
+    return e;
+}
+Bytes DefaultData() {
+    return BuiltEntry{}.data;
+}
+
+// Writes v into the field of the local header and of the central header.
+void SetBoth(Built& b, size_t nLocal, size_t nCentral, DWORD v, int nWidth = 4) {
+    if (nWidth == 2) {
+        Put16(b.bytes, b.localOfs + nLocal, v);
+        Put16(b.bytes, b.centralOfs + nCentral, v);
+    } else {
+        Put32(b.bytes, b.localOfs + nLocal, v);
+        Put32(b.bytes, b.centralOfs + nCentral, v);
+    }
+}
+
+Bytes Truncated(size_t Built::*pField, long nDelta) {
+    Built b = BuildArchive({Deflated()});
+    b.bytes.resize((size_t)((long)(b.*pField) + nDelta));
+    return b.bytes;
+}
+
+Bytes WithComment(size_t n) {
+    return BuildArchive({Deflated()}, {}, std::string(n, 'c')).bytes;
+}
+
+// A whole second archive as the comment: its end record is the one nearest the end, so its
+// entry is the one read.
+const Bytes& InnerData() {
+    static const Bytes data = RandomBytes(300, 9);
+    return data;
+}
+Bytes WithArchiveInComment() {
+    BuiltEntry inner;
+    inner.name = "inner";
+    inner.data = InnerData();
+    Bytes innerBytes = BuildArchive({inner}).bytes;
+    return BuildArchive({Deflated()}, {}, std::string(innerBytes.begin(), innerBytes.end())).bytes;
+}
+
+// A copy of the end record inside the comment: the reader looks for the directory right in
+// front of it, finds none there and refuses the archive.
+Bytes WithEndRecordCopyInComment() {
+    Built real = BuildArchive({Deflated()});
+    std::string copy(real.bytes.begin() + (long)real.endOfs, real.bytes.end());
+    return BuildArchive({Deflated()}, {}, "note " + copy).bytes;
+}
+
+const std::vector<ReaderCase>& Cases() {
+    static const std::vector<ReaderCase> cases = {
+        {"deflated entry", [] { return BuildArchive({Deflated()}).bytes; }, kDone, 0, DefaultData},
+        {"stored entry", [] { return BuildArchive({Stored()}).bytes; }, kDone, 0, DefaultData},
+        {"empty deflated entry",
+         [] {
+             BuiltEntry e;
+             e.data = {};
+             return BuildArchive({e}).bytes;
+         },
+         kDone, 0, [] { return Bytes{}; }},
+        {"empty stored entry",
+         [] {
+             BuiltEntry e = Stored();
+             e.data = {};
+             return BuildArchive({e}).bytes;
+         },
+         kDone, 0, [] { return Bytes{}; }},
+        {"prefix bytes", [] { return BuildArchive({Deflated()}, RandomBytes(777, 1)).bytes; },
+         kDone, 0, DefaultData},
+        {"several entries: the first is read",
+         [] {
+             BuiltEntry second, third = Stored();
+             second.name = "two";
+             second.data = RandomBytes(3000, 2);
+             third.name = "three";
+             return BuildArchive({Deflated(), second, third}).bytes;
+         },
+         kDone, 0, DefaultData},
+        {"archive comment of 65,513 bytes", [] { return WithComment(65513); }, kDone, 0,
+         DefaultData},
+        {"archive comment of 65,514 bytes", [] { return WithComment(65514); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"an archive inside the comment is the one read", WithArchiveInComment, kDone, 0,
+         InnerData},
+        {"a copy of the end record inside the comment is the one taken", WithEndRecordCopyInComment,
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"a broken end record inside the comment is the one taken",
+         [] {
+             std::string comment = "PK\x05\x06";
+             comment += std::string(18, '\xFF');
+             return BuildArchive({Deflated()}, {}, comment).bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"flag bit 3 with zero local crc-32 and sizes",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.localOfs + kLocFlag, 2 | 8);
+             for (size_t f : {kLocCrc, kLocCSize, kLocUSize})
+                 Put32(b.bytes, b.localOfs + f, 0);
+             return b.bytes;
+         },
+         kDone, 0, DefaultData},
+        {"bit 3 in the directory only: the local flag decides",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.centralOfs + kCenFlag, 2 | 8);
+             Put32(b.bytes, b.localOfs + kLocCrc, 0);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local extra field of another length",
+         [] {
+             BuiltEntry e;
+             e.localExtra = RandomBytes(9, 3);
+             e.centralExtra = {1, 2, 3, 4};
+             return BuildArchive({e}).bytes;
+         },
+         kDone, 0, DefaultData},
+        {"local name length differs",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.localOfs + kLocNameLen, 17);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"method 12 in both headers",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocMethod, kCenMethod, 12, 2);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"method 1 in both headers",
+         [] {
+             Built b = BuildArchive({Stored()});
+             SetBoth(b, kLocMethod, kCenMethod, 1, 2);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local method differs from the directory's",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.localOfs + kLocMethod, 0);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local crc-32 differs",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.localOfs + kLocCrc, 1);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local uncompressed size differs",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.localOfs + kLocUSize, 1);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local signature wrong",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             b.bytes[b.localOfs + 3] = 0x05;
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"central signature wrong",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             b.bytes[b.centralOfs + 2] = 0x03;
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"entry counts differ",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.endOfs + kEndCountDisk, 2);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"disk number 1",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.endOfs + kEndDisk, 1);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"directory starts on disk 1",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.endOfs + kEndDirDisk, 1);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"directory reaches past the end record",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.endOfs + kEndDirSize, Le32(b.bytes, b.endOfs + kEndDirSize) + 1);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"an end record alone", [] { return BuildArchive({}).bytes; }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"an end record alone after other bytes",
+         [] { return BuildArchive({}, RandomBytes(100, 4)).bytes; }, kAtOpen, ZIP_CAUSE_BADARCHIVE,
+         nullptr},
+        {"empty file", [] { return Bytes{}; }, kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut inside the local header", [] { return Truncated(&Built::localOfs, 20); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut after the local header", [] { return Truncated(&Built::dataOfs, 0); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut inside the data", [] { return Truncated(&Built::dataOfs, 100); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut after the data", [] { return Truncated(&Built::centralOfs, 0); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut inside the central header", [] { return Truncated(&Built::centralOfs, 30); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut before the end record", [] { return Truncated(&Built::endOfs, 0); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut after the end record's signature", [] { return Truncated(&Built::endOfs, 4); },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut inside the end record's counts", [] { return Truncated(&Built::endOfs, 9); }, kAtOpen,
+         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut before the end record's comment length", [] { return Truncated(&Built::endOfs, 20); },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"cut inside the end record's comment length", [] { return Truncated(&Built::endOfs, 21); },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"damaged deflate byte: a reserved block type",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             b.bytes[b.dataOfs] = 0x07; // BFINAL 1, BTYPE 11
+             return b.bytes;
+         },
+         kAtRead, ZIP_CAUSE_DATA_ERROR, nullptr},
+        {"wrong crc-32 in both headers",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocCrc, kCenCrc, Crc(DefaultData()) ^ 0x100);
+             return b.bytes;
+         },
+         kAtClose, ZIP_CAUSE_CRC, DefaultData},
+        {"wrong crc-32 of a stored entry",
+         [] {
+             Built b = BuildArchive({Stored()});
+             SetBoth(b, kLocCrc, kCenCrc, 0);
+             return b.bytes;
+         },
+         kAtClose, ZIP_CAUSE_CRC, DefaultData},
+        {"recorded size smaller than the data",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocUSize, kCenUSize, 4000);
+             return b.bytes;
+         },
+         kAtClose, ZIP_CAUSE_CRC,
+         [] {
+             Bytes d = DefaultData();
+             d.resize(4000);
+             return d;
+         }},
+        {"recorded size smaller than the data, crc-32 of the part",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Bytes part = DefaultData();
+             part.resize(4000);
+             SetBoth(b, kLocUSize, kCenUSize, 4000);
+             SetBoth(b, kLocCrc, kCenCrc, Crc(part));
+             return b.bytes;
+         },
+         kDone, 0,
+         [] {
+             Bytes d = DefaultData();
+             d.resize(4000);
+             return d;
+         }},
+        {"recorded size larger than the data",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocUSize, kCenUSize, 6000);
+             return b.bytes;
+         },
+         kDone, 0, DefaultData},
+        {"deflate stream that ends early and does not match the crc-32",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocUSize, kCenUSize, 6000);
+             SetBoth(b, kLocCrc, kCenCrc, Crc(CompressibleBytes(6000, 7)) ^ 1);
+             return b.bytes;
+         },
+         kAtClose, ZIP_CAUSE_CRC, DefaultData},
+        {"recorded compressed size smaller than the stream",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocCSize, kCenCSize, (DWORD)b.dataLen / 2);
+             return b.bytes;
+         },
+         kAtRead, ZIP_CAUSE_BUF_ERROR, nullptr},
+        {"recorded compressed size past the end of the file",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             SetBoth(b, kLocCSize, kCenCSize, (DWORD)b.dataLen + 1000);
+             return b.bytes;
+         },
+         kAtRead, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"stored data shorter than its size",
+         [] {
+             Built b = BuildArchive({Stored()});
+             SetBoth(b, kLocUSize, kCenUSize, (DWORD)b.dataLen + 10);
+             return b.bytes;
+         },
+         kAtRead, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"stored data longer than its size",
+         [] {
+             Built b = BuildArchive({Stored()});
+             Bytes part = DefaultData();
+             part.resize(3000);
+             SetBoth(b, kLocUSize, kCenUSize, 3000);
+             SetBoth(b, kLocCrc, kCenCrc, Crc(part));
+             return b.bytes;
+         },
+         kDone, 0,
+         [] {
+             Bytes d = DefaultData();
+             d.resize(3000);
+             return d;
+         }},
+    };
+    return cases;
+}
+
+class ZipReaderTable : public ArchiveTest {};
+
+TEST_F(ZipReaderTable, AcceptsAndRefusesAsEachRowSays) {
+    for (const ReaderCase& c : Cases()) {
+        SCOPED_TRACE(c.pszLabel);
+        WriteHost("t.zg", c.build());
+        Outcome got = RunReader(Dos("t.zg"));
+        EXPECT_STREQ(StageName(got.stage), StageName(c.stage)) << c.pszLabel;
+        EXPECT_EQ(got.nCause, c.nCause) << c.pszLabel;
+        if (c.expected) {
+            EXPECT_EQ(got.data, c.expected()) << c.pszLabel;
+        }
+    }
+}
+
+TEST_F(ZipReaderTable, EveryCutOfAnArchiveIsRefused) {
+    // Whatever length the file is cut to, the reader ends with ZIP_ERR_BADARCHIVE and never
+    // looks at bytes it did not get (the sanitizers and valgrind watch that).
+    Built b = BuildArchive({Deflated()});
+    for (size_t n = 0; n < b.bytes.size(); ++n) {
+        WriteHost("t.zg", Bytes(b.bytes.begin(), b.bytes.begin() + (long)n));
+        Outcome got = RunReader(Dos("t.zg"));
+        EXPECT_NE(got.stage, kDone) << "cut at " << n;
+        EXPECT_EQ(got.nCause, ZIP_CAUSE_BADARCHIVE) << "cut at " << n;
+    }
+}
+
+TEST_F(ZipReaderTable, DamageAnywhereInTheDataIsCaught) {
+    Built b = BuildArchive({Deflated()});
+    for (size_t at = b.dataOfs; at < b.dataOfs + b.dataLen; at += 7) {
+        Bytes damaged = b.bytes;
+        damaged[at] ^= 0x5A;
+        WriteHost("t.zg", damaged);
+        Outcome got = RunReader(Dos("t.zg"));
+        EXPECT_TRUE(got.nCause == ZIP_CAUSE_DATA_ERROR || got.nCause == ZIP_CAUSE_BUF_ERROR ||
+                    got.nCause == ZIP_CAUSE_CRC)
+            << "byte " << at << ": stage " << StageName(got.stage) << ", cause " << got.nCause;
+    }
+}
+
+class ZipReaderTest : public ArchiveTest {};
+
+TEST_F(ZipReaderTest, PiecesAreTheCallersSizeUntilTheEnd) {
+    BuiltEntry e;
+    e.data = RandomBytes(2048, 5);
+    WriteHost("t.zg", BuildArchive({e}).bytes);
+    CZipReader reader(Dos("t.zg").c_str());
+    EXPECT_EQ(CauseOf([&] { reader.ReadEntryData(nullptr, 0); }), ZIP_CAUSE_ARGUMENT)
+        << "no entry open, whatever the arguments";
+    reader.OpenEntry();
+    BYTE buf[4096];
+    EXPECT_EQ(reader.ReadEntryData(nullptr, 10), 0u);
+    EXPECT_EQ(reader.ReadEntryData(buf, 0), 0u);
+    EXPECT_EQ(reader.ReadEntryData(buf, 1024), 1024u);
+    EXPECT_EQ(Bytes(buf, buf + 1024), Bytes(e.data.begin(), e.data.begin() + 1024));
+    EXPECT_EQ(reader.ReadEntryData(buf, 1024), 1024u);
+    EXPECT_EQ(reader.ReadEntryData(buf, 1024), 0u) << "a multiple of the piece size ends with 0";
+    EXPECT_EQ(reader.ReadEntryData(buf, 1024), 0u);
+    reader.CloseEntry();
+    EXPECT_EQ(CauseOf([&] { reader.ReadEntryData(buf, 1); }), ZIP_CAUSE_ARGUMENT);
+
+    // A piece larger than what remains delivers what remains.
+    reader.OpenEntry();
+    EXPECT_EQ(reader.ReadEntryData(buf, 1000), 1000u);
+    EXPECT_EQ(reader.ReadEntryData(buf, sizeof buf), 1048u);
+    reader.CloseArchive();
+    EXPECT_TRUE(reader.IsClosed());
+    reader.CloseArchive(); // closed: nothing happens
+}
+
+TEST_F(ZipReaderTest, EarlyCloseMakesNoCheckAndOpenEntryStartsOver) {
+    Built b = BuildArchive({Deflated()});
+    SetBoth(b, kLocCrc, kCenCrc, 12345); // wrong: only a complete read may notice
+    WriteHost("t.zg", b.bytes);
+    CZipReader reader(Dos("t.zg").c_str());
+    BYTE buf[1024];
+    reader.OpenEntry();
+    EXPECT_EQ(reader.ReadEntryData(buf, 100), 100u);
+    reader.CloseEntry(); // stopped early: no check
+    reader.OpenEntry();
+    EXPECT_EQ(reader.ReadEntryData(buf, 100), 100u);
+    reader.OpenEntry(); // closes the entry, unchecked, and opens it again from its start
+    EXPECT_EQ(reader.ReadEntryData(buf, 10), 10u);
+    const Bytes data = DefaultData();
+    EXPECT_EQ(Bytes(buf, buf + 10), Bytes(data.begin(), data.begin() + 10));
+    Bytes rest(5000);
+    EXPECT_EQ(reader.ReadEntryData(rest.data(), 5000), 4990u);
+    EXPECT_EQ(CauseOf([&] { reader.CloseArchive(); }), ZIP_CAUSE_CRC);
+    EXPECT_FALSE(reader.IsClosed()) << "a failed check leaves the archive open";
+    EXPECT_EQ(CauseOf([&] { reader.CloseEntry(); }), ZIP_CAUSE_CRC) << "and the entry too";
+    // The destructor releases the entry and the inflate state without a check.
+}
+
+TEST_F(ZipReaderTest, HeaderReadsBetweenPiecesDoNoHarm) {
+    BuiltEntry e;
+    e.data = RandomBytes(100000, 6);
+    WriteHost("t.zg", BuildArchive({e}).bytes);
+    CZipReader reader(Dos("t.zg").c_str());
+    reader.OpenEntry();
+    Bytes out;
+    BYTE piece[1000];
+    for (;;) {
+        DWORD n = reader.ReadEntryData(piece, sizeof piece);
+        out.insert(out.end(), piece, piece + n);
+        char szName[100];
+        reader.GetEntryInfo(nullptr, szName, sizeof szName);
+        reader.GoToFirstEntry();
+        if (n < sizeof piece)
+            break;
+    }
+    EXPECT_EQ(out, e.data);
+    reader.CloseArchive();
+}
+
+TEST_F(ZipReaderTest, EntryInformationIsTheDirectoryRecord) {
+    Bytes data = CompressibleBytes(12345, 8);
+    {
+        CZipWriter writer(Dos("t.zg").c_str(), false);
+        ZipFileInfo info = FixedInfo(0x2F2573D7, 0x21);
+        info.m_dwInternalAttr = 1;
+        const BYTE extra[] = {0xCA, 0xFE, 0x02, 0x00, 0x01, 0x02};
+        writer.BeginEntry("C:\\data\\report.txt", &info, 9, "entry comment", nullptr, 0, extra,
+                          sizeof extra, 8);
+        writer.WriteEntryData(data.data(), (DWORD)data.size());
+        writer.CloseArchive("");
+    }
+    Bytes a = ReadHost("t.zg");
+    CZipReader reader(Dos("t.zg").c_str());
+    ZipEntryInfo info;
+    char szName[100], szComment[100];
+    BYTE extra[100];
+    reader.GetEntryInfo(&info, szName, sizeof szName, extra, sizeof extra, szComment,
+                        sizeof szComment);
+    EXPECT_EQ(info.m_dwVersionMadeBy, 0u);
+    EXPECT_EQ(info.m_dwVersionNeeded, 20u);
+    EXPECT_EQ(info.m_dwFlag, 2u);
+    EXPECT_EQ(info.m_dwMethod, 8u);
+    EXPECT_EQ(info.m_dwDosDateTime, 0x2F2573D7u);
+    EXPECT_EQ(info.m_dwCrc32, Crc(data));
+    EXPECT_EQ(info.m_dwCompressedSize, Le32(a, 18));
+    EXPECT_EQ(info.m_dwUncompressedSize, data.size());
+    EXPECT_EQ(info.m_dwFileNameLength, 18u);
+    EXPECT_EQ(info.m_dwExtraFieldLength, 6u);
+    EXPECT_EQ(info.m_dwCommentLength, 13u);
+    EXPECT_EQ(info.m_dwDiskNumberStart, 0u);
+    EXPECT_EQ(info.m_dwInternalAttr, 1u);
+    EXPECT_EQ(info.m_dwExternalAttr, 0x21u);
+    EXPECT_EQ(info.m_time, CTime(2003, 9, 5, 14, 30, 46)) << "the DOS time as local time";
+    EXPECT_STREQ(szName, "C:\\data\\report.txt");
+    EXPECT_EQ(Bytes(extra, extra + 6), (Bytes{0xCA, 0xFE, 0x02, 0x00, 0x01, 0x02}));
+    EXPECT_STREQ(szComment, "entry comment");
+
+    // Without an information record the variable parts still arrive; a short extra buffer
+    // takes the first bytes and a comment buffer after it still gets the whole comment.
+    char szName2[100] = {}, szComment2[100] = {};
+    BYTE extra2[2] = {};
+    reader.GetEntryInfo(nullptr, szName2, sizeof szName2, extra2, sizeof extra2, szComment2,
+                        sizeof szComment2);
+    EXPECT_STREQ(szName2, "C:\\data\\report.txt");
+    EXPECT_EQ(extra2[0], 0xCA);
+    EXPECT_EQ(extra2[1], 0xFE);
+    EXPECT_STREQ(szComment2, "entry comment");
+    // Without a name or extra buffer the comment is found all the same.
+    char szComment3[100] = {};
+    reader.GetEntryInfo(nullptr, nullptr, 0, nullptr, 0, szComment3, sizeof szComment3);
+    EXPECT_STREQ(szComment3, "entry comment");
+}
+
+struct NameCase {
+    const char* pszLabel;
+    std::string given;     // the name the writer was given
+    std::string delivered; // what the reader delivers: UTF-8
+};
+
+TEST_F(ZipReaderTest, NameBuffersOfNPlusOneNAndLess) {
+    const NameCase names[] = {
+        {"ASCII", "C:\\data\\report.txt", "C:\\data\\report.txt"},
+        {"code page 936 on disk", "C:\\数据\\报告.txt", "C:\\数据\\报告.txt"},
+        {"UTF-8 on disk (bit 11)", "C:\\\xF0\x9F\x98\x80.txt", "C:\\\xF0\x9F\x98\x80.txt"},
+    };
+    for (const NameCase& nc : names) {
+        SCOPED_TRACE(nc.pszLabel);
+        WriteOneEntry(Dos("t.zg"), nc.given, {'x'}, FixedInfo());
+        CZipReader reader(Dos("t.zg").c_str());
+        const size_t m = nc.delivered.size();
+        struct Row {
+            size_t nSize;
+            bool bTerminated;
+        };
+        for (Row row : {Row{m + 1, true}, Row{m, false}, Row{m - 3, false}}) {
+            std::vector<char> buf(m + 8, '\x7F');
+            reader.GetEntryInfo(nullptr, buf.data(), (DWORD)row.nSize);
+            size_t nCopied = std::min(row.nSize, m);
+            EXPECT_EQ(std::string(buf.data(), nCopied), nc.delivered.substr(0, nCopied))
+                << "size " << row.nSize;
+            EXPECT_EQ(buf[nCopied], row.bTerminated ? '\0' : '\x7F')
+                << "size " << row.nSize << ": NUL only when the name is shorter";
+            EXPECT_EQ(buf[nCopied + 1], '\x7F') << "nothing written past it";
+        }
+        char c = '\x7F';
+        reader.GetEntryInfo(nullptr, &c, 0);
+        EXPECT_EQ(c, '\x7F') << "size 0 writes nothing";
+    }
+}
+
+TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
+    struct Row {
+        const char* pszLabel;
+        std::string stored;
+        DWORD dwFlag;
+        std::string delivered;
+    };
+    const Row rows[] = {
+        {"code page 936", "C:\\\xCA\xFD\xBE\xDD\\\xB1\xA8\xB8\xE6.txt", 2, "C:\\数据\\报告.txt"},
+        {"UTF-8 with bit 11", "C:\\数据.txt", 0x802, "C:\\数据.txt"},
+        {"bytes that are not code page 936", "a\x81\x20z\xFF", 2, "a\xEF\xBF\xBD z\xEF\xBF\xBD"},
+        {"a lead byte cut off at the end", "ab\xCA", 2, "ab\xEF\xBF\xBD"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszLabel);
+        BuiltEntry e;
+        e.name = row.stored;
+        e.dwFlag = row.dwFlag;
+        WriteHost("t.zg", BuildArchive({e}).bytes);
+        CZipReader reader(Dos("t.zg").c_str());
+        ZipEntryInfo info;
+        char szName[100];
+        reader.GetEntryInfo(&info, szName, sizeof szName);
+        EXPECT_EQ(std::string(szName), row.delivered);
+        EXPECT_EQ(info.m_dwFileNameLength, row.stored.size()) << "the length as stored";
+        reader.OpenEntry();
+        reader.CloseArchive();
+    }
+}
+
+TEST_F(ZipReaderTest, CallsAfterCloseArchiveAreRefused) {
+    WriteHost("t.zg", BuildArchive({Deflated()}).bytes);
+    CZipReader reader(Dos("t.zg").c_str());
+    reader.CloseArchive();
+    char szName[10];
+    EXPECT_EQ(CauseOf([&] { reader.OpenEntry(); }), ZIP_CAUSE_ARGUMENT);
+    EXPECT_EQ(CauseOf([&] { reader.GoToFirstEntry(); }), ZIP_CAUSE_ARGUMENT);
+    EXPECT_EQ(CauseOf([&] { reader.GetEntryInfo(nullptr, szName, sizeof szName); }),
+              ZIP_CAUSE_ARGUMENT);
+    // OpenArchive opens it again, and the first entry is current once more.
+    reader.OpenArchive(Dos("t.zg").c_str());
+    reader.OpenEntry();
+    Bytes out(6000);
+    EXPECT_EQ(reader.ReadEntryData(out.data(), 6000), 5000u);
+    reader.CloseArchive();
+}
+
+} // namespace
