@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Archives meet real ZIP tools: what our writer makes, the peers must accept; what the peers
+make, our reader must give back byte for byte.
+
+Usage: interop_test.py ZGTOOL [unittest arguments, e.g. a class name]
+
+ZGTOOL is the zgtool program, which drives CZipWriter and CZipReader exactly as the compress and
+decompress commands do. A peer that is not installed skips its tests with the reason; when
+every test that ran was skipped, the exit status is 77 (CTest's SKIP_RETURN_CODE).
+"""
+
+import io
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+ZGTOOL = None
+UTF8_ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+FLAG_DATA_DESCRIPTOR = 0x0008
+FLAG_UTF8 = 0x0800
+
+
+def need(tool):
+    if shutil.which(tool) is None:
+        raise unittest.SkipTest("%s is not installed (scripts/setup.sh test installs it)" % tool)
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    kwargs.setdefault("env", UTF8_ENV)
+    kwargs.setdefault("timeout", 120)
+    return subprocess.run(args, **kwargs)
+
+
+def dos_path(host):
+    """The DOS form that zgtool gives a host path (Z: is "/")."""
+    return "Z:" + os.path.abspath(host).replace("/", "\\")
+
+
+def text_bytes(seed, size):
+    rng = random.Random(seed)
+    words = ["alpha", "beta", "gamma", "delta", "zip", "deflate", "报告", "数据", "0x1F"]
+    out = []
+    length = 0
+    while length < size:
+        w = rng.choice(words) + rng.choice((" ", " ", "\n", ", ")) + str(rng.randrange(100000))
+        out.append(w)
+        length += len(w.encode())
+    return "".join(out).encode()[:size]
+
+
+def mixed_bytes(seed, size):
+    """Text with stretches of random bytes: compresses, but to more than several 16 KiB buffers."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += text_bytes(rng.randrange(1 << 30), 3000)
+        out += rng.randbytes(2000)
+    return bytes(out[:size])
+
+
+class Zg:
+    """zgtool, run on host paths."""
+
+    @staticmethod
+    def compress(src, archive, name=None):
+        args = [ZGTOOL, "c", src, archive] + ([name] if name is not None else [])
+        return run(args)
+
+    @staticmethod
+    def extract(archive, out):
+        return run([ZGTOOL, "x", archive, out])
+
+    @staticmethod
+    def name(archive):
+        return run([ZGTOOL, "n", archive])
+
+
+class TempDirCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orlemo-interop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def assert_ok(self, proc, what):
+        self.assertEqual(proc.returncode, 0, "%s failed:\n%s%s" % (
+            what, proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")))
+
+    def extract_with_zgtool(self, archive):
+        out = archive + ".out"
+        self.assert_ok(Zg.extract(archive, out), "zgtool x %s" % archive)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+# What our writer is given: (case, source file name, contents). The stored name is the source's
+# full DOS path, as the compress command stores it.
+WRITER_CASES = [
+    ("empty", "empty.bin", b""),
+    ("small", "small.txt", b"Hello, peers.\n"),
+    ("multi_buffer", "mixed.dat", mixed_bytes(3, 150_000)),
+    ("random_1mib", "random.bin", random.Random(1).randbytes(1 << 20)),
+    ("cjk_name", "报告 数据.txt", text_bytes(5, 10_000)),
+    ("name_outside_cp936", "한글-😀.txt", text_bytes(6, 5_000)),
+]
+
+
+class WriterArchives(unittest.TestCase):
+    """Every archive that our writer makes passes each peer's test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="orlemo-interop-writer-")
+        cls.archives = []
+        for case, file_name, data in WRITER_CASES:
+            src = os.path.join(cls.dir, file_name)
+            with open(src, "wb") as f:
+                f.write(data)
+            archive = os.path.join(cls.dir, case + ".zg")
+            proc = Zg.compress(src, archive)
+            if proc.returncode != 0:
+                raise AssertionError("zgtool c %s failed: %s"
+                                     % (case, proc.stderr.decode(errors="replace")))
+            cls.archives.append((case, archive, dos_path(src), data))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    def archive_of(self, case):
+        return next(a for a in self.archives if a[0] == case)
+
+    def test_the_multi_buffer_cases_span_several_output_buffers(self):
+        # Guards the table: these cases are there to cross 16 KiB buffer boundaries.
+        for case in ("multi_buffer", "random_1mib"):
+            with zipfile.ZipFile(self.archive_of(case)[1]) as z:
+                self.assertGreater(z.infolist()[0].compress_size, 3 * 16384, case)
+
+    def test_unzip_t(self):
+        need("unzip")
+        for case, archive, _, _ in self.archives:
+            with self.subTest(case):
+                proc = run(["unzip", "-t", archive])
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode(errors="replace"))
+                self.assertIn(b"No errors detected", proc.stdout)
+
+    def test_unzip_p_gives_the_source(self):
+        need("unzip")
+        for case, archive, _, data in self.archives:
+            with self.subTest(case):
+                proc = run(["unzip", "-p", archive])
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+                self.assertEqual(proc.stdout, data)
+
+    def test_python_zipfile_testzip_and_read(self):
+        for case, archive, _, data in self.archives:
+            with self.subTest(case), zipfile.ZipFile(archive) as z:
+                self.assertIsNone(z.testzip())
+                infos = z.infolist()
+                self.assertEqual(len(infos), 1)
+                self.assertEqual(infos[0].compress_type, zipfile.ZIP_DEFLATED)
+                self.assertEqual(infos[0].file_size, len(data))
+                self.assertEqual(z.read(infos[0]), data)
+
+    def test_7z_t(self):
+        need("7z")
+        for case, archive, _, _ in self.archives:
+            with self.subTest(case):
+                proc = run(["7z", "t", archive])
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode(errors="replace"))
+                self.assertIn(b"Everything is Ok", proc.stdout)
+
+    def test_bsdtar_tf_and_xOf(self):
+        need("bsdtar")
+        for case, archive, _, data in self.archives:
+            with self.subTest(case):
+                proc = run(["bsdtar", "-tf", archive])
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+                self.assertEqual(len(proc.stdout.splitlines()), 1)
+                proc = run(["bsdtar", "-xOf", archive])
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+                self.assertEqual(proc.stdout, data)
+
+    def test_cjk_name_is_cp936_for_python_zipfile(self):
+        if sys.version_info < (3, 11):
+            self.skipTest("zipfile's metadata_encoding needs Python 3.11")
+        _, archive, name, _ = self.archive_of("cjk_name")
+        with zipfile.ZipFile(archive, metadata_encoding="cp936") as z:
+            info = z.infolist()[0]
+            self.assertEqual(info.flag_bits & FLAG_UTF8, 0)
+            self.assertEqual(info.filename, name)
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(z.infolist()[0].orig_filename.encode("cp437"), name.encode("cp936"))
+
+    def test_cjk_name_with_unzip_O_cp936(self):
+        need("unzip")
+        _, archive, name, data = self.archive_of("cjk_name")
+        probe = run(["unzip", "-O", "cp936", "-l", archive])
+        if b"Usage:" in probe.stdout + probe.stderr:
+            self.skipTest("this unzip has no -O option (built without the iconv patch)")
+        self.assertEqual(probe.returncode, 0, probe.stderr.decode(errors="replace"))
+        # unzip turns the backslashes into folders and keeps the base name.
+        self.assertIn(os.path.basename(name.replace("\\", "/")).encode(), probe.stdout)
+        out = os.path.join(self.dir, "unzip-O")
+        proc = run(["unzip", "-O", "cp936", "-o", "-d", out, archive])
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        found = [os.path.join(d, f) for d, _, fs in os.walk(out) for f in fs]
+        self.assertEqual([os.path.basename(p) for p in found], ["报告 数据.txt"])
+        with open(found[0], "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_cjk_name_with_bsdtar_hdrcharset_cp936(self):
+        need("bsdtar")
+        _, archive, name, _ = self.archive_of("cjk_name")
+        proc = run(["bsdtar", "--options", "hdrcharset=CP936", "-tf", archive])
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        # libarchive turns the DOS separators into "/".
+        self.assertEqual(proc.stdout.decode().rstrip("\n"), name.replace("\\", "/"))
+
+    def test_name_outside_cp936_reads_back_through_bit_11(self):
+        _, archive, name, data = self.archive_of("name_outside_cp936")
+        with zipfile.ZipFile(archive) as z:
+            info = z.infolist()[0]
+            self.assertTrue(info.flag_bits & FLAG_UTF8)
+            self.assertEqual(info.filename, name)
+            self.assertEqual(z.read(info), data)
+
+    def test_name_outside_cp936_with_bsdtar(self):
+        need("bsdtar")
+        _, archive, name, _ = self.archive_of("name_outside_cp936")
+        proc = run(["bsdtar", "-tf", archive])
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        self.assertEqual(proc.stdout.decode().rstrip("\n"), name.replace("\\", "/"))
+
+
+# What Python's zipfile writes for our reader: (case, name, contents).
+PEER_CONTENTS = [
+    ("empty", "empty", b""),
+    ("one_byte", "one", b"x"),
+    ("piece_multiple", "k.txt", text_bytes(7, 4 * 1024)),
+    ("multi_buffer", "data/mixed.dat", mixed_bytes(8, 200_000)),
+    ("random", "r.bin", random.Random(9).randbytes(300_000)),
+    ("utf8_name", "目录/报告-😀.txt", text_bytes(10, 3_000)),
+]
+
+
+class _Unseekable(io.RawIOBase):
+    """A write-only stream without seek, so that zipfile writes data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+class PythonZipfileArchives(TempDirCase):
+    """Archives that Python's zipfile writes read back through our reader byte for byte."""
+
+    def check(self, archive, name, data):
+        self.assertEqual(self.extract_with_zgtool(archive), data)
+        proc = Zg.name(archive)
+        self.assert_ok(proc, "zgtool n")
+        self.assertEqual(proc.stdout.decode(), name + "\n")
+
+    def test_deflated_and_stored(self):
+        for method, levels in ((zipfile.ZIP_DEFLATED, (1, 6, 9)), (zipfile.ZIP_STORED, (None,))):
+            for level in levels:
+                for case, name, data in PEER_CONTENTS:
+                    with self.subTest(case, method=method, level=level):
+                        archive = self.path("%s-%d-%s.zip" % (case, method, level))
+                        with zipfile.ZipFile(archive, "w", method, compresslevel=level) as z:
+                            z.writestr(name, data)
+                        self.check(archive, name, data)
+
+    def test_data_descriptor_from_an_unseekable_stream(self):
+        for method in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED):
+            for case, name, data in PEER_CONTENTS:
+                with self.subTest(case, method=method):
+                    archive = self.path("%s-%d-stream.zip" % (case, method))
+                    with open(archive, "wb") as raw:
+                        with zipfile.ZipFile(_Unseekable(raw), "w", method) as z:
+                            with z.open(name, "w") as entry:
+                                entry.write(data)
+                    with zipfile.ZipFile(archive) as z:
+                        self.assertTrue(z.infolist()[0].flag_bits & FLAG_DATA_DESCRIPTOR)
+                    self.check(archive, name, data)
+
+    def test_first_of_several_entries(self):
+        archive = self.path("several.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("first.txt", b"first entry\n")
+            z.writestr("second.txt", b"second entry\n")
+        self.check(archive, "first.txt", b"first entry\n")
+
+
+class InfoZipArchives(TempDirCase):
+    """Archives that Info-ZIP's zip -9 writes read back through our reader byte for byte."""
+
+    def setUp(self):
+        need("zip")
+        super().setUp()
+
+    def test_zip_9_with_its_extra_fields(self):
+        for case, _, data in PEER_CONTENTS:
+            with self.subTest(case):
+                src = self.path(case + ".src")
+                with open(src, "wb") as f:
+                    f.write(data)
+                archive = self.path(case + ".zip")
+                proc = run(["zip", "-9", "-q", archive, case + ".src"], cwd=self.dir)
+                self.assert_ok(proc, "zip -9")
+                with zipfile.ZipFile(archive) as z:
+                    # zip stores a time stamp and owner extra field, longer locally than centrally.
+                    self.assertGreater(len(z.infolist()[0].extra), 0)
+                self.assertEqual(self.extract_with_zgtool(archive), data)
+
+    def test_zip_9_from_stdin_into_a_pipe_writes_a_data_descriptor(self):
+        for case, _, data in PEER_CONTENTS:
+            with self.subTest(case):
+                # With "-fz-" and stdout a pipe, zip cannot seek back and writes the sizes in a
+                # data descriptor behind the data (flag bit 3).
+                proc = run(["zip", "-9", "-q", "-fz-", "-", "-"], input=data)
+                self.assert_ok(proc, "zip -9 -fz- - -")
+                archive = self.path(case + "-pipe.zip")
+                with open(archive, "wb") as f:
+                    f.write(proc.stdout)
+                with zipfile.ZipFile(archive) as z:
+                    self.assertTrue(z.infolist()[0].flag_bits & FLAG_DATA_DESCRIPTOR)
+                self.assertEqual(self.extract_with_zgtool(archive), data)
+                self.assertEqual(Zg.name(archive).stdout, b"-\n")
+
+    def test_zip_9_from_stdin_into_a_file_is_refused_cleanly(self):
+        # Into a regular file, zip writes a Zip64 local header (sizes 0xFFFFFFFF and a Zip64
+        # extra field, flag bit 3 clear), which disagrees with the directory: not a .zg archive.
+        for case, _, data in PEER_CONTENTS[1:4]:
+            with self.subTest(case):
+                archive = self.path(case + "-stdin.zip")
+                proc = run(["zip", "-9", "-q", archive, "-"], input=data)
+                self.assert_ok(proc, "zip -9 ARCHIVE -")
+                proc = Zg.extract(archive, self.path(case + ".out"))
+                stderr = proc.stderr.decode(errors="replace")
+                self.assertEqual(proc.returncode, 1, stderr)  # a CZipException, not a signal
+                self.assertIn("不是有效的.zg压缩文件 (archive cause 11)", stderr)
+                self.assertNotIn("Sanitizer", stderr)
+
+
+class SevenZipArchives(TempDirCase):
+    """Archives that 7-Zip writes in the ZIP format read back through our reader."""
+
+    def test_7z_a_tzip(self):
+        need("7z")
+        for args in (["-mx=9"], ["-mx=0"]):
+            for case, _, data in PEER_CONTENTS[:5]:
+                with self.subTest(case, args=args):
+                    src = self.path(case + ".src")
+                    with open(src, "wb") as f:
+                        f.write(data)
+                    archive = self.path(case + "%s.zip" % args[0])
+                    self.assert_ok(run(["7z", "a", "-tzip"] + args + [archive, src]), "7z a")
+                    self.assertEqual(self.extract_with_zgtool(archive), data)
+
+
+def main():
+    global ZGTOOL
+    if len(sys.argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    ZGTOOL = os.path.abspath(sys.argv.pop(1))
+    program = unittest.main(exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
