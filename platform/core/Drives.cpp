@@ -17,6 +17,9 @@ struct State {
   std::mutex mutex;
   bool bLoaded = false;
   std::vector<Drive> map;
+  // The map, then each drive again under its folder's real path where that differs, so that a
+  // host path that comes back with links resolved (from a file dialog) still finds its drive.
+  std::vector<Drive> reverseMap;
   std::string cwd; // full DOS form
 };
 
@@ -116,6 +119,16 @@ std::vector<Drive> DefaultMap() {
   return Normalized(map);
 }
 
+std::vector<Drive> ReverseMap(const std::vector<Drive>& map) {
+  std::vector<Drive> out = map;
+  for (const Drive& d : map) {
+    std::string real;
+    if (sys::RealPath(d.host, real) == 0 && real != d.host)
+      out.push_back({d.letter, real});
+  }
+  return out;
+}
+
 void ResetCwdLocked(State& s) {
   s.cwd.clear();
   auto c = std::find_if(s.map.begin(), s.map.end(), [](const Drive& d) { return d.letter == 'C'; });
@@ -130,6 +143,7 @@ std::unique_lock<std::mutex> Locked(State& s) {
   std::unique_lock<std::mutex> lock(s.mutex);
   if (!s.bLoaded) {
     s.map = DefaultMap();
+    s.reverseMap = ReverseMap(s.map);
     ResetCwdLocked(s);
     s.bLoaded = true;
   }
@@ -140,8 +154,11 @@ std::unique_lock<std::mutex> Locked(State& s) {
 
 void SetMap(const std::vector<Drive>& map) {
   State& s = TheState();
+  std::vector<Drive> normalized = Normalized(map);
+  std::vector<Drive> reverse = ReverseMap(normalized);
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.map = Normalized(map);
+  s.map = std::move(normalized);
+  s.reverseMap = std::move(reverse);
   s.bLoaded = true;
   ResetCwdLocked(s);
 }
@@ -155,8 +172,10 @@ std::vector<Drive> Map() {
 void ResetToDefault() {
   State& s = TheState();
   std::vector<Drive> map = DefaultMap();
+  std::vector<Drive> reverse = ReverseMap(map);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.map = std::move(map);
+  s.reverseMap = std::move(reverse);
   s.bLoaded = true;
   ResetCwdLocked(s);
 }
@@ -183,7 +202,7 @@ bool ToHostAndDos(const char* dosPath, std::string& host, std::string& fullDos) 
 std::string ToDos(const std::string& host) {
   State& s = TheState();
   auto lock = Locked(s);
-  return path::HostToDos(host, s.map);
+  return path::HostToDos(host, s.reverseMap);
 }
 
 } // namespace orlemo::drives

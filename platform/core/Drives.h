@@ -30,8 +30,8 @@ void ResetToDefault();
 bool ToFullDos(const char* dosPath, std::string& fullDos);
 // As ToFullDos, then the host path under the drive's folder.
 bool ToHost(const char* dosPath, std::string& host);
-// The DOS form of an absolute host path, under the drive whose folder is its longest prefix;
-// "" when no drive holds it or a component contains '\'.
+// The DOS form of an absolute host path, under the drive whose folder (as mapped, or with its
+// links resolved) is its longest prefix; "" when no drive holds it or a component contains '\'.
 std::string ToDos(const std::string& host);
 
 } // namespace orlemo::drives

@@ -26,8 +26,10 @@ struct ShareTicket;
 // CFile on the same file in this process fail with sharingViolation; shareCompat counts as
 // shareExclusive. CFile keeps a buffer for small reads and writes that callers cannot see:
 // Read, Seek, GetPosition and GetLength are exact, and data written is on disk after Flush or
-// Close (a write error surfaces as CFileException from Write, Seek, Flush or Close). One object
-// belongs to one thread at a time.
+// Close (a write error surfaces as CFileException from Write, Seek, Flush or Close); writes are
+// held back only under share modes that keep other CFiles from reading meanwhile. Descriptors
+// are never inherited by child processes, modeNoInherit or not. Other processes see no share
+// modes. One object belongs to one thread at a time.
 class CFile : public CObject {
 public:
   enum OpenFlags {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +123,15 @@ int Link(const std::string& from, const std::string& to) {
 
 int Unlink(const std::string& path) {
   return Retry([&] { return ::unlink(path.c_str()); });
+}
+
+int RealPath(const std::string& path, std::string& out) {
+  char* p = ::realpath(path.c_str(), nullptr);
+  if (!p)
+    return errno;
+  out = p;
+  ::free(p);
+  return 0;
 }
 
 struct Dir::Impl {

@@ -43,6 +43,8 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 int Rename(const std::string& from, const std::string& to);
 int Link(const std::string& from, const std::string& to);
 int Unlink(const std::string& path);
+// realpath(3): the absolute path without symbolic links, "." or "..".
+int RealPath(const std::string& path, std::string& out);
 
 // An open directory stream (opendir(3)); closed by the destructor.
 class Dir {

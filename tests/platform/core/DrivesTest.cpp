@@ -97,6 +97,16 @@ TEST_F(CoreTest, HostTranslationBothWays) {
   EXPECT_EQ(orlemo::drives::ToDos("/etc"), "") << "no drive holds it";
 }
 
+TEST_F(CoreTest, HostPathsWithLinksResolvedFindTheirDrive) {
+  ASSERT_EQ(symlink(Host("c").c_str(), Host("c-link").c_str()), 0);
+  orlemo::drives::SetMap({{'C', Host("c-link")}, {'Z', "/"}});
+  EXPECT_EQ(orlemo::drives::ToDos(Host("c-link/x")), "C:\\x");
+  EXPECT_EQ(orlemo::drives::ToDos(Host("c/x")), "C:\\x") << "the real path, as a dialog gives it";
+  std::string host;
+  ASSERT_TRUE(orlemo::drives::ToHost("C:\\x", host));
+  EXPECT_EQ(host, Host("c-link/x")) << "forward translation keeps the mapped folder";
+}
+
 TEST_F(CoreTest, SetMapNormalizesAndOrdersLetters) {
   orlemo::drives::SetMap({{'d', Host("d") + "//"}, {'C', Host("c")}, {'C', "/ignored"},
                           {'E', "relative"}});
