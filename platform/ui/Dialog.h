@@ -54,7 +54,8 @@ public:
 
 protected:
   virtual void DoDataExchange(CDataExchange* pDX);
-  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // WM_INITDIALOG: runs OnInitDialog.
+  afx_msg LRESULT HandleInitDialog(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 

@@ -29,9 +29,10 @@ class CFileDialog : public CObject {
 public:
   // bOpenFileDialog FALSE gives a save dialog. lpszDefExt ("zg", without the dot) is appended
   // to a typed name that has no extension. lpszFileName is the name offered at first. dwFlags
-  // OFN_xxx: OFN_OVERWRITEPROMPT asks "<name> 已存在。\n要替换它吗?" before an existing file is
-  // chosen, OFN_NOCHANGEDIR keeps the layer's current directory (otherwise it becomes the chosen
-  // file's folder), OFN_HIDEREADONLY hides the read-only box (there is none on this platform).
+  // An empty (not null) lpszDefExt appends the first extension of the chosen filter instead.
+  // dwFlags OFN_xxx: OFN_OVERWRITEPROMPT asks whether to replace an existing file before it is
+  // chosen, OFN_NOCHANGEDIR keeps the layer's current directory (otherwise it becomes the
+  // chosen file's folder), OFN_HIDEREADONLY hides the read-only box (there is none here).
   // lpszFilter: "name|pattern;pattern|name|pattern||". pParentWnd owns the dialog.
   explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr,
                        LPCTSTR lpszFileName = nullptr,
@@ -41,9 +42,10 @@ public:
   CFileDialog(const CFileDialog&) = delete;
   CFileDialog& operator=(const CFileDialog&) = delete;
 
-  // Runs the dialog: IDOK when the user confirmed a file, IDCANCEL otherwise. A host file
-  // outside every drive of the drive namespace is refused with a message and the dialog stays
-  // open.
+  // Runs the dialog: IDOK when the user confirmed a file, IDCANCEL otherwise. The dialog shows
+  // host folders; a file outside every drive of the drive namespace, or whose DOS path does
+  // not fit MAX_PATH - 1 bytes, is refused with a message and the dialog stays open. With a
+  // test responder installed, its path (a DOS path, taken as the final choice) is the answer.
   virtual int DoModal();
 
   // The confirmed file's full DOS path ("C:\data\report.zg").
@@ -56,6 +58,7 @@ public:
 
 private:
   BOOL m_bOpenFileDialog;
+  bool m_bHasDefExt;
   CString m_strDefExt;
   CString m_strFilter;      // the constructor's form, with '|'
   CString m_strFilterNul;   // m_ofn.lpstrFilter's

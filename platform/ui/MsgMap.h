@@ -47,6 +47,7 @@ struct AFX_MSGMAP {
 
 // Base of every class with a message map: windows and the application.
 class CCmdTarget : public CObject {
+  DECLARE_DYNAMIC(CCmdTarget)
 public:
   CCmdTarget() = default;
   ~CCmdTarget() override = default;

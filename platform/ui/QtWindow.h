@@ -74,6 +74,8 @@ public:
 
   // The CWnd wrapper that FromHandle made for this window; owned here.
   std::unique_ptr<CWnd> m_wrapper;
+  // The window's system menu, made on first use (GetSystemMenu); owned here.
+  HMENU m_hSystemMenu = nullptr;
 
 protected:
   // Top-level windows (dialogs) own their widget.
@@ -94,9 +96,11 @@ private:
 };
 
 // What a control factory gets: the template item, the parent's widget and window, and the
-// control's rectangle in pixels (client coordinates of the parent). The layer applies the
-// rectangle, WS_VISIBLE, WS_DISABLED and WS_TABSTOP after the factory returns, and sets the
-// template info; the factory creates the widget (a child of parentWidget) and its Window.
+// control's rectangle in pixels (client coordinates of the parent). The factory creates the
+// widget (a child of parentWidget) and its Window, and places the widget (rect; a combo box
+// whose template height includes its drop-down list keeps its own height). After it returns
+// the layer sets the template info (id, class, style) and applies WS_VISIBLE, WS_DISABLED and
+// WS_TABSTOP (tab order is template order).
 struct ControlCreateParams {
   const DialogItemTemplate* item;
   QWidget* parentWidget;
