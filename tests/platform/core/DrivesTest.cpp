@@ -1,10 +1,12 @@
 // The drive namespace: resolution, host translation, the current directory, attributes.
 #include "tests/platform/core/CoreFixture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using orlemo::drives::Drive;
@@ -313,4 +315,38 @@ TEST_F(CoreTest, FullPathName) {
   EXPECT_STREQ(pPart, "x.txt");
   EXPECT_EQ(GetFullPathNameA("x.txt", 10, buf, nullptr), 11u);
   EXPECT_EQ(GetFullPathNameA("Q:\\x", sizeof buf, buf, nullptr), 0u);
+}
+
+// Threads that change and read the current directory, resolve names and open shared files at
+// once always see one whole current directory; run under ThreadSanitizer in CI.
+TEST_F(CoreTest, CurrentDirectoryAndShareTableUnderThreads) {
+  MakeDir("c/one");
+  MakeDir("c/two");
+  WriteHostFile("c/one/f.txt", "1");
+  WriteHostFile("c/two/f.txt", "2");
+  std::atomic<bool> bad{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        SetCurrentDirectoryA((i + t) % 2 ? "C:\\one" : "C:\\two");
+        char buf[MAX_PATH];
+        GetCurrentDirectoryA(sizeof buf, buf);
+        if (strcmp(buf, "C:\\one") != 0 && strcmp(buf, "C:\\two") != 0)
+          bad = true;
+        CFile f;
+        if (f.Open("f.txt", CFile::modeRead | CFile::shareDenyNone)) {
+          char c = 0;
+          if (f.Read(&c, 1) != 1 || (c != '1' && c != '2'))
+            bad = true;
+        }
+        CFileFind ff;
+        if (!ff.FindFile("*.*"))
+          bad = true;
+      }
+    });
+  }
+  for (std::thread& th : threads)
+    th.join();
+  EXPECT_FALSE(bad);
 }
