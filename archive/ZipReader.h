@@ -78,11 +78,13 @@ public:
     // Re-reads the current central file header and copies it out; the reader's own copy stays.
     // pInfo (may be null): the fixed fields. pszName (may be null), dwNameSize: the name as UTF-8
     // (as stored with flag bit 11, converted from code page 936 otherwise; a byte that is not
-    // code page 936 becomes U+FFFD). With m bytes of UTF-8: when m < dwNameSize the name arrives
-    // with a NUL at pszName[m]; otherwise its first dwNameSize bytes arrive with no NUL (a caller
-    // that needs a terminated string passes one less than its buffer). pExtra, dwExtraSize: up to
-    // dwExtraSize bytes of the central extra field, never a NUL. pszComment, dwCommentSize: the
-    // comment as stored, with the name's NUL rule. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
+    // code page 936 becomes U+FFFD). The rule on the buffer's size counts the m bytes of that
+    // UTF-8 form, which may differ from m_dwFileNameLength but never exceed three times it: when
+    // m < dwNameSize the name arrives with a NUL at pszName[m]; otherwise its first dwNameSize
+    // bytes arrive with no NUL, possibly cut inside a character (a caller that needs a terminated
+    // string passes one less than its buffer, or 3 * m_dwFileNameLength + 1). pExtra, dwExtraSize:
+    // up to dwExtraSize bytes of the central extra field, never a NUL. pszComment, dwCommentSize:
+    // the comment as stored, with the name's NUL rule. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
     // when closed; CFileException*.
     void GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra = nullptr,
                       DWORD dwExtraSize = 0, LPSTR pszComment = nullptr, DWORD dwCommentSize = 0);

@@ -176,7 +176,8 @@ TEST(ZipAlloc, FailureGivesNullSoZlibReportsMemError) {
     GTEST_SKIP() << "AddressSanitizer aborts on a request this size instead of failing it";
 #else
     CPtrList list(10);
-    EXPECT_EQ(ZipAlloc(&list, 0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);
+    // 2^48 bytes: more than the address space can hold.
+    EXPECT_EQ(ZipAlloc(&list, 0xFFFFFFFFu, 0x10001u), nullptr);
     EXPECT_TRUE(list.IsEmpty()) << "a failed block is not listed";
 #endif
 }

@@ -638,6 +638,8 @@ TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
         {"UTF-8 with bit 11", "C:\\数据.txt", 0x802, "C:\\数据.txt"},
         {"bytes that are not code page 936", "a\x81\x20z\xFF", 2, "a\xEF\xBF\xBD z\xEF\xBF\xBD"},
         {"a lead byte cut off at the end", "ab\xCA", 2, "ab\xEF\xBF\xBD"},
+        {"three bytes of UTF-8 for each stored byte", "\xFF\x80\xFF", 2,
+         "\xEF\xBF\xBD\xE2\x82\xAC\xEF\xBF\xBD"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszLabel);
@@ -651,9 +653,30 @@ TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
         reader.GetEntryInfo(&info, szName, sizeof szName);
         EXPECT_EQ(std::string(szName), row.delivered);
         EXPECT_EQ(info.m_dwFileNameLength, row.stored.size()) << "the length as stored";
+        // Three bytes per stored byte and one for the NUL always hold the whole name.
+        std::vector<char> big(3 * info.m_dwFileNameLength + 1, '\x7F');
+        reader.GetEntryInfo(nullptr, big.data(), (DWORD)big.size());
+        EXPECT_EQ(std::string(big.data()), row.delivered);
         reader.OpenEntry();
         reader.CloseArchive();
     }
+}
+
+TEST_F(ZipReaderTest, EndRecordBeyond32BitsIsRefused) {
+    // Over 4 GiB of (sparse) bytes in front: the archive's 32-bit offsets cannot reach it.
+    const Bytes archive = BuildArchive({Deflated()}).bytes;
+    const std::uintmax_t nPrefix = 0x100000000ull;
+    { std::ofstream out(Host("big.zg"), std::ios::binary); }
+    std::error_code ec;
+    std::filesystem::resize_file(Host("big.zg"), nPrefix, ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
+    {
+        std::ofstream out(Host("big.zg"), std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(archive.data()), (std::streamsize)archive.size());
+    }
+    ASSERT_EQ(std::filesystem::file_size(Host("big.zg")), nPrefix + archive.size());
+    EXPECT_EQ(CauseOf([&] { CZipReader r(Dos("big.zg").c_str()); }), ZIP_CAUSE_BADARCHIVE);
 }
 
 TEST_F(ZipReaderTest, CallsAfterCloseArchiveAreRefused) {

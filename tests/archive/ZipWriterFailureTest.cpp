@@ -3,6 +3,7 @@
 #include "ArchiveTestSupport.h"
 
 #include <cerrno>
+#include <fstream>
 #include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -182,6 +183,22 @@ TEST_F(ZipWriterFailure, ArchiveThatCannotBeCreatedIsAFileException) {
     CZipWriter writer(Dos("busy.zg").c_str(), false);
     EXPECT_EQ(CauseOf([&] { CZipReader r(Dos("busy.zg").c_str()); }, &nFileCause), kFileError);
     EXPECT_EQ(nFileCause, CFileException::sharingViolation);
+}
+
+TEST_F(ZipWriterFailure, PositionsBeyond32BitsAreRefused) {
+    // A sparse file of just over 4 GiB: appending to it would need offsets the format lacks.
+    { std::ofstream out(Host("big.zg"), std::ios::binary); }
+    std::error_code ec;
+    std::filesystem::resize_file(Host("big.zg"), 0x100000010ull, ec);
+    if (ec)
+        GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
+    CZipWriter writer(Dos("big.zg").c_str(), true);
+    ZipFileInfo info = FixedInfo();
+    EXPECT_EQ(CauseOf([&] { writer.BeginEntry("b", &info, 9, "", nullptr, 0, nullptr, 0, 8); }),
+              ZIP_CAUSE_ARGUMENT);
+    EXPECT_EQ(CauseOf([&] { writer.CloseArchive(""); }), ZIP_CAUSE_ARGUMENT)
+        << "nor can the directory start there";
+    EXPECT_EQ(std::filesystem::file_size(Host("big.zg")), 0x100000010ull) << "nothing written";
 }
 
 // A 64 KiB tmpfs as drive D:, mounted for the test when it runs as root.
