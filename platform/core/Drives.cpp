@@ -69,11 +69,13 @@ std::vector<Drive> ParseDriveList(const std::string& text) {
   return Normalized(out);
 }
 
-// The mount points directly under folder, by name.
+// The mount points directly under folder, by name: folders on another device than folder itself
+// (an empty folder that a medium left behind is no drive).
 std::vector<std::string> MediaUnder(const std::string& folder) {
   std::vector<std::string> out;
   sys::Dir dir;
-  if (dir.Open(folder) != 0)
+  sys::FileInfo parent;
+  if (dir.Open(folder) != 0 || sys::Stat(folder, parent) != 0)
     return out;
   for (;;) {
     std::string name;
@@ -81,7 +83,8 @@ std::vector<std::string> MediaUnder(const std::string& folder) {
     if (dir.Next(name, atEnd) != 0 || atEnd)
       break;
     sys::FileInfo info;
-    if (name == "." || name == ".." || dir.StatAt(name, true, info) != 0 || !info.isDir)
+    if (name == "." || name == ".." || dir.StatAt(name, true, info) != 0 || !info.isDir ||
+        info.dev == parent.dev)
       continue;
     out.push_back(folder + "/" + name);
   }

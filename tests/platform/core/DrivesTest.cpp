@@ -2,9 +2,11 @@
 #include "tests/platform/core/CoreFixture.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -158,14 +160,23 @@ TEST_F(CoreTest, DefaultMapIsHomeRootAndMedia) {
     GTEST_SKIP() << "creating folders under /media needs root";
   std::string strUser = "orlemo-test-" + std::to_string(getpid());
   std::string strMedia = "/media/" + strUser;
-  std::filesystem::create_directories(strMedia + "/usb-b");
-  std::filesystem::create_directories(strMedia + "/usb-a");
+  // Two media mounted, and a folder that is no mount point.
+  for (const char* name : {"usb-b", "usb-a", "left-behind"})
+    std::filesystem::create_directories(strMedia + "/" + name);
+  for (const char* name : {"usb-b", "usb-a"}) {
+    if (mount("tmpfs", (strMedia + "/" + name).c_str(), "tmpfs", 0, "size=65536") != 0) {
+      std::filesystem::remove_all(strMedia);
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+  }
   std::string strOldHome = getenv("HOME") ? getenv("HOME") : "";
   std::string strOldUser = getenv("USER") ? getenv("USER") : "";
   setenv("HOME", Host("c").c_str(), 1);
   setenv("USER", strUser.c_str(), 1);
   orlemo::drives::ResetToDefault();
   std::vector<Drive> map = orlemo::drives::Map();
+  umount2((strMedia + "/usb-a").c_str(), MNT_DETACH);
+  umount2((strMedia + "/usb-b").c_str(), MNT_DETACH);
   std::filesystem::remove_all(strMedia);
   setenv("HOME", strOldHome.c_str(), 1);
   setenv("USER", strOldUser.c_str(), 1);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,4 +404,24 @@ TEST_F(CoreTest, DestructorNeverThrows) {
       f.Write(piece.data(), 1000); // stays in the buffer; the destructor's write fails
   }
   SUCCEED();
+}
+
+TEST_F(CoreTest, TooManyOpenFiles) {
+  WriteHostFile("c/f.txt", "x");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // The lowest free descriptor becomes the limit, so the next open has none left.
+  int probe = dup(0);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  struct rlimit tight = old;
+  tight.rlim_cur = rlim_t(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  CFile f;
+  CFileException error;
+  BOOL opened = f.Open("C:\\f.txt", CFile::modeRead, &error);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error.m_cause, CFileException::tooManyOpenFiles);
+  EXPECT_EQ(error.m_lOsError, EMFILE);
 }
