@@ -22,3 +22,17 @@ UINT ListFolderProc(LPVOID pParam);
 // InitBrowser runs again. Call on the UI thread before the dialog's window goes away (OnClose,
 // OnOK, OnCancel); calling it twice is harmless.
 void StopListing();
+
+namespace orlemo::browser {
+
+// WM_LIST_BEGIN's wParam when it carries a restart rather than a listing's start: a restart
+// asked for on another thread is sent to the UI thread this way, and one asked for inside a
+// handler that the listing thread waits for is posted this way, to run once the handler
+// returned. A listing's own WM_LIST_BEGIN has wParam 0.
+constexpr WPARAM LIST_BEGIN_RESTART = 1;
+
+// Forgets a previous dialog's end, so that restarts start listings again. InitBrowser calls
+// it; UI thread.
+void ResetListingState();
+
+} // namespace orlemo::browser

@@ -1,0 +1,220 @@
+#include "tests/browser/BrowserFixture.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace browsertest {
+
+orlemo::ui::Answer RecordingResponder::Respond(const orlemo::ui::Prompt& prompt)
+{
+  orlemo::ui::Answer answer;
+  answer.result = IDOK;
+  if (prompt.kind != orlemo::ui::Prompt::MessageBox)
+    return answer;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.push_back(prompt.text);
+  }
+  if (OnMessageBox)
+    answer.result = OnMessageBox(prompt.text);
+  return answer;
+}
+
+std::vector<std::string> RecordingResponder::Texts()
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_texts;
+}
+
+void RecordingResponder::Clear()
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_texts.clear();
+}
+
+void BrowserTest::SetUp()
+{
+  std::string pattern = (fs::temp_directory_path() / "orlemo-browser-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  m_root = pattern;
+  orlemo::ui::SetTestResponder(&m_responder);
+}
+
+void BrowserTest::TearDown()
+{
+  orlemo::ui::SetTestResponder(nullptr);
+  orlemo::drives::ResetToDefault();
+  std::error_code ec;
+  fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(m_root, ec);
+}
+
+fs::path BrowserTest::MakeDir(const std::string& relative)
+{
+  fs::path p = m_root / relative;
+  fs::create_directories(p);
+  return p;
+}
+
+fs::path BrowserTest::MakeFile(const std::string& relative, unsigned long long nSize)
+{
+  fs::path p = m_root / relative;
+  fs::create_directories(p.parent_path());
+  int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0) << p;
+  if (fd < 0)
+    return p;
+  if (nSize > 0) {
+    EXPECT_EQ(write(fd, "x", 1), 1);
+    EXPECT_EQ(ftruncate(fd, (off_t)nSize), 0) << p;
+  }
+  close(fd);
+  return p;
+}
+
+void BrowserTest::MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate)
+{
+  std::vector<orlemo::drives::Drive> map;
+  for (const auto& [letter, folder] : drives) {
+    fs::path host = m_root / folder;
+    if (bCreate)
+      fs::create_directories(host);
+    map.push_back({letter, host.string()});
+  }
+  orlemo::drives::SetMap(map);
+}
+
+void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body)
+{
+  CMainDlg dlg;
+  bool bRan = false;
+  QTimer::singleShot(0, [&] {
+    bRan = true;
+    WaitListing(dlg);
+    body(dlg);
+    if (dlg.GetSafeHwnd() != nullptr)
+      dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(bRan);
+}
+
+void WaitListing(CMainDlg& dlg)
+{
+  if (dlg.m_pListThread != nullptr) {
+    ASSERT_EQ(WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE), WAIT_OBJECT_0);
+  }
+  RunPostedMessages();
+}
+
+void RunSoon(std::function<void()> fn)
+{
+  QTimer::singleShot(0, std::move(fn));
+}
+
+void RunPostedMessages()
+{
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ListFolder(CMainDlg& dlg, const char* pszDosPath)
+{
+  ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, pszDosPath));
+  ASSERT_TRUE(dlg.RestartListing());
+  WaitListing(dlg);
+}
+
+std::vector<Row> Rows(CMainDlg& dlg)
+{
+  std::vector<Row> rows;
+  int n = dlg.m_listFiles.GetItemCount();
+  for (int i = 0; i < n; i++) {
+    Row row;
+    row.name = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 0);
+    row.date = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 1);
+    row.size = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 2);
+    LVITEM item = {};
+    item.mask = LVIF_IMAGE | LVIF_PARAM;
+    item.iItem = i;
+    dlg.m_listFiles.GetItem(&item);
+    row.data = item.lParam;
+    row.image = item.iImage;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> Names(CMainDlg& dlg)
+{
+  std::vector<std::string> names;
+  for (const Row& row : Rows(dlg))
+    names.push_back(row.name);
+  return names;
+}
+
+std::vector<std::string> SelectorItems(CMainDlg& dlg)
+{
+  std::vector<std::string> items;
+  int n = dlg.m_comboDrive.GetCount();
+  for (int i = 0; i < n; i++) {
+    CString text;
+    dlg.m_comboDrive.GetLBText(i, text);
+    items.push_back((LPCTSTR)text);
+  }
+  return items;
+}
+
+std::string SelectorText(CMainDlg& dlg)
+{
+  CString text;
+  dlg.m_comboDrive.GetWindowText(text);
+  return (LPCTSTR)text;
+}
+
+std::string ListDate(const fs::path& host)
+{
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0)
+    return "?";
+  struct tm tm;
+  localtime_r(&st.st_mtime, &tm);
+  char buf[32];
+  strftime(buf, sizeof(buf), "%m/%d/%y", &tm);
+  return buf;
+}
+
+void SetDate(const fs::path& host, int year, int month, int day)
+{
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mktime(&tm);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << host;
+}
+
+void ChooseDrive(CMainDlg& dlg, int nItem)
+{
+  dlg.m_comboDrive.SetCurSel(nItem);
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
+                  (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
+}
+
+void DropDown(CMainDlg& dlg)
+{
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_DROPDOWN),
+                  (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
+}
+
+} // namespace browsertest

@@ -1,0 +1,96 @@
+// The browser tests' fixture: drives mapped to a fresh temporary folder, a responder that
+// records every prompt, and the real main dialog run modally (offscreen) around a test body.
+#pragma once
+
+#include "app/MainDlg.h"
+#include "browser/Listing.h"
+#include "browser/PathGlobals.h"
+#include "platform/ui/Seam.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace browsertest {
+
+namespace fs = std::filesystem;
+
+// One row of the file list as the list gives it back.
+struct Row {
+  std::string name;
+  std::string date;
+  std::string size;
+  LPARAM data = 0;
+  int image = -1;
+};
+
+// Answers every prompt with IDOK (or what OnMessageBox returns) and records it.
+class RecordingResponder : public orlemo::ui::TestResponder {
+public:
+  orlemo::ui::Answer Respond(const orlemo::ui::Prompt& prompt) override;
+  // Every message box text so far, in order. Any thread.
+  std::vector<std::string> Texts();
+  void Clear();
+  // Runs for each message box, on the UI thread, before it is answered; returns the button.
+  std::function<int(const std::string& text)> OnMessageBox;
+
+private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_texts;
+};
+
+class BrowserTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A folder (and its parents) under the test's temporary folder; returns its host path.
+  fs::path MakeDir(const std::string& relative);
+  // A file of nSize bytes (sparse beyond its first byte) under the temporary folder.
+  fs::path MakeFile(const std::string& relative, unsigned long long nSize = 0);
+  // Points the drives at folders under the temporary folder (created unless bCreate is
+  // false), in the order given.
+  void MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate = true);
+
+  // Constructs the main dialog and runs it modally. Once its first listing has ended, body
+  // runs inside the dialog's loop; when body returns the dialog ends with IDCANCEL, unless
+  // body ended it itself.
+  void RunDialog(const std::function<void(CMainDlg&)>& body);
+
+  fs::path m_root;
+  RecordingResponder m_responder;
+};
+
+// Waits until the current listing thread has ended (the UI thread runs the messages it sends
+// meanwhile), then runs the posted messages, so that OnListBegin has run too.
+void WaitListing(CMainDlg& dlg);
+// Runs fn on the UI thread once its event loop (a dialog's modal loop) runs again.
+void RunSoon(std::function<void()> fn);
+// Runs the messages posted to the UI thread so far.
+void RunPostedMessages();
+// Sets g_szCurrentDir, restarts the listing and waits for it.
+void ListFolder(CMainDlg& dlg, const char* pszDosPath);
+// The file list's rows, top to bottom.
+std::vector<Row> Rows(CMainDlg& dlg);
+// Column 0 of every row.
+std::vector<std::string> Names(CMainDlg& dlg);
+// The selector's items' texts.
+std::vector<std::string> SelectorItems(CMainDlg& dlg);
+// The selector's edit box text.
+std::string SelectorText(CMainDlg& dlg);
+// The last-write date as the list shows it ("03/05/24"): strftime "%m/%d/%y" of local time,
+// which is "%x" in the C locale.
+std::string ListDate(const fs::path& host);
+// Sets a file's last-write time to a local date at noon.
+void SetDate(const fs::path& host, int year, int month, int day);
+// The selector's CBN_SELCHANGE after the user chose item nItem.
+void ChooseDrive(CMainDlg& dlg, int nItem);
+// The selector's CBN_DROPDOWN.
+void DropDown(CMainDlg& dlg);
+
+} // namespace browsertest
