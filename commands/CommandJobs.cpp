@@ -107,6 +107,12 @@ void FinishCurrentJob()
   s_jobsChanged.notify_all();
 }
 
+size_t GetJobCount()
+{
+  std::lock_guard<std::mutex> lock(s_jobsMutex);
+  return s_jobs.size();
+}
+
 void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullTotal)
 {
   std::lock_guard<std::mutex> lock(s_progressMutex);

@@ -36,6 +36,8 @@ void BindJob(CCommandJob* pJob, const CWinThread* pThread);
 CCommandJob* CurrentJob();
 // On a worker, as its last act: drops the job and wakes StopAllJobs.
 void FinishCurrentJob();
+// The number of jobs from AddJob until their worker finished. Any thread.
+size_t GetJobCount();
 
 // The progress bar follows the newest job that has begun its copy, and is hidden when none has.
 // The position is sent as PBM_SETPOS on the worker's thread; only the job that owns the bar
