@@ -165,6 +165,7 @@ TEST_F(CoreTest, DefaultMapIsHomeRootAndMedia) {
     std::filesystem::create_directories(strMedia + "/" + name);
   for (const char* name : {"usb-b", "usb-a"}) {
     if (mount("tmpfs", (strMedia + "/" + name).c_str(), "tmpfs", 0, "size=65536") != 0) {
+      umount2((strMedia + "/usb-b").c_str(), MNT_DETACH);
       std::filesystem::remove_all(strMedia);
       GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
     }
