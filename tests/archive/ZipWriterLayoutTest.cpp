@@ -327,6 +327,61 @@ TEST_F(ZipWriterLayout, CommentsExtraFieldsAndAttributes) {
     EXPECT_EQ(ReadFirstEntry(Dos("a.zg")), data);
 }
 
+TEST_F(ZipWriterLayout, DirectoryBufferFillsBlocksOf4080Bytes) {
+    CZipDirBuffer dir;
+    EXPECT_EQ(dir.m_pFirst, nullptr);
+    Bytes all;
+    for (unsigned i = 0; i < 40; ++i) {
+        Bytes piece = RandomBytes(37 + i * 11, i); // pieces that straddle block ends
+        dir.Append(piece.data(), (DWORD)piece.size());
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    dir.Append(nullptr, 0);
+    size_t nBlocks = 0;
+    for (const CZipDirBuffer::Block* p = dir.m_pFirst; p != nullptr; p = p->m_pNext, ++nBlocks) {
+        EXPECT_EQ(p->m_dwUsed + p->m_dwFree, 4080u);
+        if (p->m_pNext != nullptr)
+            EXPECT_EQ(p->m_dwFree, 0u) << "only the last block has room left";
+        else
+            EXPECT_EQ(p, dir.m_pLast);
+    }
+    EXPECT_EQ(nBlocks, (all.size() + 4079) / 4080);
+    {
+        CFile file(Dos("dir.bin").c_str(), CFile::modeCreate | CFile::modeWrite);
+        EXPECT_EQ(dir.WriteTo(file), all.size());
+        file.Close();
+    }
+    EXPECT_EQ(ReadHost("dir.bin"), all);
+}
+
+TEST_F(ZipWriterLayout, DirectoryLargerThanABlock) {
+    // Three entries whose central headers (with 3,000-byte extra fields) straddle blocks.
+    std::vector<Bytes> extras;
+    {
+        CZipWriter writer(Dos("a.zg").c_str(), false);
+        ZipFileInfo info = FixedInfo();
+        for (unsigned i = 0; i < 3; ++i) {
+            extras.push_back(RandomBytes(3000, 20 + i));
+            std::string name = "entry" + std::to_string(i);
+            writer.BeginEntry(name.c_str(), &info, 9, "", nullptr, 0, extras[i].data(), 3000, 8);
+            writer.WriteEntryData(name.data(), (DWORD)name.size());
+        }
+        writer.CloseArchive("");
+    }
+    Bytes a = ReadHost("a.zg");
+    const size_t er = a.size() - 22;
+    ASSERT_EQ(Le32(a, er), 0x06054b50u);
+    EXPECT_EQ(Le16(a, er + 10), 3u);
+    const DWORD dirSize = Le32(a, er + 12), dirOfs = Le32(a, er + 16);
+    EXPECT_EQ(dirSize, 3u * (46 + 6 + 3000));
+    EXPECT_EQ(dirOfs + dirSize, er);
+    for (size_t i = 0, at = dirOfs; i < 3; ++i, at += 46 + 6 + 3000) {
+        EXPECT_EQ(Le32(a, at), 0x02014b50u) << "entry " << i;
+        EXPECT_EQ(Bytes(a.begin() + (long)at + 52, a.begin() + (long)at + 3052), extras[i]);
+    }
+    EXPECT_EQ(ReadFirstEntry(Dos("a.zg")), (Bytes{'e', 'n', 't', 'r', 'y', '0'}));
+}
+
 TEST_F(ZipWriterLayout, AppendWritesAfterTheBytesThatAreThere) {
     Bytes prefix = RandomBytes(1000, 5);
     WriteHost("a.zg", prefix);
