@@ -38,8 +38,9 @@ protected:
     m_mounts.push_back(host);
     WriteFile("D:\\out.zg", kOld);
     WriteFile("D:\\out.bin", kOld);
-    if (bReadOnly)
+    if (bReadOnly) {
       EXPECT_EQ(mount("tmpfs", host.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
     return true;
   }
 
