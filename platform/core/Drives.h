@@ -9,8 +9,8 @@
 namespace orlemo::drives {
 
 struct Drive {
-  char letter;      // 'A'..'Z'
-  std::string host; // absolute host folder, without a trailing '/' except for "/" itself
+    char letter;      // 'A'..'Z'
+    std::string host; // absolute host folder, without a trailing '/' except for "/" itself
 };
 
 // Replaces the whole map (tests point every drive at a temporary folder) and resets the current

@@ -8,12 +8,12 @@
 #include <string>
 
 struct CFileStatus {
-  CTime m_ctime; // status change time (the host keeps no creation time)
-  CTime m_mtime; // last write
-  CTime m_atime; // last access
-  ULONGLONG m_size = 0;
-  BYTE m_attribute = 0;         // FILE_ATTRIBUTE_* as GetFileAttributesA gives them
-  char m_szFullName[MAX_PATH] = {}; // full DOS path
+    CTime m_ctime; // status change time (the host keeps no creation time)
+    CTime m_mtime; // last write
+    CTime m_atime; // last access
+    ULONGLONG m_size = 0;
+    BYTE m_attribute = 0;             // FILE_ATTRIBUTE_* as GetFileAttributesA gives them
+    char m_szFullName[MAX_PATH] = {}; // full DOS path
 };
 
 namespace orlemo {
@@ -32,77 +32,77 @@ struct ShareTicket;
 // modes. One object belongs to one thread at a time.
 class CFile : public CObject {
 public:
-  enum OpenFlags {
-    modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
-    shareCompat = 0x0000,
-    shareExclusive = 0x0010,
-    shareDenyWrite = 0x0020,
-    shareDenyRead = 0x0030,
-    shareDenyNone = 0x0040,
-    modeNoInherit = 0x0080,
-    modeCreate = 0x1000,
-    modeNoTruncate = 0x2000,
-    typeText = 0x4000,
-    typeBinary = 0x8000
-  };
-  enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };
-  enum { hFileNull = -1 };
+    enum OpenFlags {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000
+    };
+    enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };
+    enum { hFileNull = -1 };
 
-  CFile();
-  // Opens or throws CFileException*.
-  CFile(LPCTSTR lpszFileName, UINT nOpenFlags);
-  // Closes an open file; never throws (a pending write that fails is lost: call Close first).
-  ~CFile() override;
-  CFile(const CFile&) = delete;
-  CFile& operator=(const CFile&) = delete;
+    CFile();
+    // Opens or throws CFileException*.
+    CFile(LPCTSTR lpszFileName, UINT nOpenFlags);
+    // Closes an open file; never throws (a pending write that fails is lost: call Close first).
+    ~CFile() override;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
 
-  // Opens lpszFileName (relative names resolve against the current directory). modeCreate
-  // creates the file, and empties it unless modeNoTruncate is given, but only once the share
-  // check has passed. On failure returns FALSE and, when pError is given, fills its m_cause,
-  // m_lOsError and m_strFileName; the file stays closed.
-  virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+    // Opens lpszFileName (relative names resolve against the current directory). modeCreate
+    // creates the file, and empties it unless modeNoTruncate is given, but only once the share
+    // check has passed. On failure returns FALSE and, when pError is given, fills its m_cause,
+    // m_lOsError and m_strFileName; the file stays closed.
+    virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
 
-  // Reads up to nCount bytes at the position; returns the number read, 0 at the end.
-  virtual UINT Read(void* lpBuf, UINT nCount);
-  // Writes nCount bytes at the position (growing the file as needed).
-  virtual void Write(const void* lpBuf, UINT nCount);
-  // Moves the position; returns the new position. A position before 0 throws badSeek.
-  virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
-  ULONGLONG GetPosition() const;
-  ULONGLONG GetLength() const;
-  void SetLength(ULONGLONG dwNewLen);
-  void SeekToBegin() { Seek(0, begin); }
-  ULONGLONG SeekToEnd() { return Seek(0, end); }
-  // Writes out buffered data.
-  virtual void Flush();
-  // Flushes and closes; throws on failure (the file is closed even then). Safe when closed.
-  virtual void Close();
-  // Closes without throwing, trying to write out buffered data. Safe when closed.
-  virtual void Abort();
+    // Reads up to nCount bytes at the position; returns the number read, 0 at the end.
+    virtual UINT Read(void* lpBuf, UINT nCount);
+    // Writes nCount bytes at the position (growing the file as needed).
+    virtual void Write(const void* lpBuf, UINT nCount);
+    // Moves the position; returns the new position. A position before 0 throws badSeek.
+    virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    ULONGLONG GetPosition() const;
+    ULONGLONG GetLength() const;
+    void SetLength(ULONGLONG dwNewLen);
+    void SeekToBegin() { Seek(0, begin); }
+    ULONGLONG SeekToEnd() { return Seek(0, end); }
+    // Writes out buffered data.
+    virtual void Flush();
+    // Flushes and closes; throws on failure (the file is closed even then). Safe when closed.
+    virtual void Close();
+    // Closes without throwing, trying to write out buffered data. Safe when closed.
+    virtual void Abort();
 
-  BOOL GetStatus(CFileStatus& rStatus) const;
-  // Status of the named file; FALSE when it cannot be found.
-  static BOOL GetStatus(LPCTSTR lpszFileName, CFileStatus& rStatus);
+    BOOL GetStatus(CFileStatus& rStatus) const;
+    // Status of the named file; FALSE when it cannot be found.
+    static BOOL GetStatus(LPCTSTR lpszFileName, CFileStatus& rStatus);
 
-  // The full DOS path given at Open; empty when never opened.
-  CString GetFilePath() const { return m_strFileName; }
-  // The last component of GetFilePath.
-  CString GetFileName() const;
+    // The full DOS path given at Open; empty when never opened.
+    CString GetFilePath() const { return m_strFileName; }
+    // The last component of GetFilePath.
+    CString GetFileName() const;
 
-  int m_hFile;
+    int m_hFile;
 
 protected:
-  CString m_strFileName;
+    CString m_strFileName;
 
 private:
-  void ThrowErrno(int err) const;
-  void FlushWriteBuffer();
-  void CloseHandle(bool bThrow);
+    void ThrowErrno(int err) const;
+    void FlushWriteBuffer();
+    void CloseHandle(bool bThrow);
 
-  UINT m_nOpenFlags = 0;
-  ULONGLONG m_ullPos = 0; // the caller's position
-  std::unique_ptr<orlemo::FileBuffer> m_pBuffer;
-  std::unique_ptr<orlemo::ShareTicket> m_pShare;
+    UINT m_nOpenFlags = 0;
+    ULONGLONG m_ullPos = 0; // the caller's position
+    std::unique_ptr<orlemo::FileBuffer> m_pBuffer;
+    std::unique_ptr<orlemo::ShareTicket> m_pShare;
 };

@@ -18,45 +18,45 @@ struct FindState;
 // one thread.
 class CFileFind : public CObject {
 public:
-  CFileFind();
-  ~CFileFind() override;
-  CFileFind(const CFileFind&) = delete;
-  CFileFind& operator=(const CFileFind&) = delete;
+    CFileFind();
+    ~CFileFind() override;
+    CFileFind(const CFileFind&) = delete;
+    CFileFind& operator=(const CFileFind&) = delete;
 
-  // Starts a search for pstrName: a DOS path whose last component may hold "*" and "?"
-  // (matched case-insensitively; "*.*" matches every name); null means "*.*" in the current
-  // directory. TRUE when at least one entry matches. Call FindNextFile before reading the
-  // first entry.
-  virtual BOOL FindFile(LPCTSTR pstrName = nullptr, DWORD dwUnused = 0);
-  // Moves to the next entry. Returns FALSE when the entry it moved to is the last one (it is
-  // still valid to read), so the loop is: more = FindFile(); while (more) { more =
-  // FindNextFile(); ... }.
-  virtual BOOL FindNextFile();
-  void Close();
+    // Starts a search for pstrName: a DOS path whose last component may hold "*" and "?"
+    // (matched case-insensitively; "*.*" matches every name); null means "*.*" in the current
+    // directory. TRUE when at least one entry matches. Call FindNextFile before reading the
+    // first entry.
+    virtual BOOL FindFile(LPCTSTR pstrName = nullptr, DWORD dwUnused = 0);
+    // Moves to the next entry. Returns FALSE when the entry it moved to is the last one (it is
+    // still valid to read), so the loop is: more = FindFile(); while (more) { more =
+    // FindNextFile(); ... }.
+    virtual BOOL FindNextFile();
+    void Close();
 
-  // The entry's bare name, e.g. "report.txt".
-  CString GetFileName() const;
-  // The entry's full DOS path, e.g. "C:\data\report.txt".
-  CString GetFilePath() const;
-  // The name without its extension.
-  CString GetFileTitle() const;
-  // The searched folder's DOS path, with a trailing "\".
-  CString GetRoot() const;
+    // The entry's bare name, e.g. "report.txt".
+    CString GetFileName() const;
+    // The entry's full DOS path, e.g. "C:\data\report.txt".
+    CString GetFilePath() const;
+    // The name without its extension.
+    CString GetFileTitle() const;
+    // The searched folder's DOS path, with a trailing "\".
+    CString GetRoot() const;
 
-  ULONGLONG GetLength() const;
-  BOOL GetLastWriteTime(CTime& refTime) const;
-  BOOL GetLastAccessTime(CTime& refTime) const;
+    ULONGLONG GetLength() const;
+    BOOL GetLastWriteTime(CTime& refTime) const;
+    BOOL GetLastAccessTime(CTime& refTime) const;
 
-  // TRUE when any bit of dwMask is among the entry's attributes: those GetFileAttributesA gives,
-  // except that "." and ".." are never hidden.
-  BOOL MatchesMask(DWORD dwMask) const;
-  BOOL IsDots() const;
-  BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
-  BOOL IsHidden() const { return MatchesMask(FILE_ATTRIBUTE_HIDDEN); }
-  BOOL IsReadOnly() const { return MatchesMask(FILE_ATTRIBUTE_READONLY); }
-  BOOL IsArchived() const { return MatchesMask(FILE_ATTRIBUTE_ARCHIVE); }
-  BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
+    // TRUE when any bit of dwMask is among the entry's attributes: those GetFileAttributesA gives,
+    // except that "." and ".." are never hidden.
+    BOOL MatchesMask(DWORD dwMask) const;
+    BOOL IsDots() const;
+    BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
+    BOOL IsHidden() const { return MatchesMask(FILE_ATTRIBUTE_HIDDEN); }
+    BOOL IsReadOnly() const { return MatchesMask(FILE_ATTRIBUTE_READONLY); }
+    BOOL IsArchived() const { return MatchesMask(FILE_ATTRIBUTE_ARCHIVE); }
+    BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
 
 private:
-  std::unique_ptr<orlemo::FindState> m_pState;
+    std::unique_ptr<orlemo::FindState> m_pState;
 };

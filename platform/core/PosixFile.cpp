@@ -15,183 +15,183 @@ namespace orlemo::sys {
 namespace {
 
 void FromStat(const struct stat& st, FileInfo& info) {
-  info.dev = uint64_t(st.st_dev);
-  info.ino = uint64_t(st.st_ino);
-  info.isDir = S_ISDIR(st.st_mode);
-  info.isLink = S_ISLNK(st.st_mode);
-  info.size = uint64_t(st.st_size);
-  info.mtime = st.st_mtim.tv_sec;
-  info.atime = st.st_atim.tv_sec;
-  info.ctime = st.st_ctim.tv_sec;
+    info.dev = uint64_t(st.st_dev);
+    info.ino = uint64_t(st.st_ino);
+    info.isDir = S_ISDIR(st.st_mode);
+    info.isLink = S_ISLNK(st.st_mode);
+    info.size = uint64_t(st.st_size);
+    info.mtime = st.st_mtim.tv_sec;
+    info.atime = st.st_atim.tv_sec;
+    info.ctime = st.st_ctim.tv_sec;
 }
 
 template <typename F> int Retry(F f) {
-  for (;;) {
-    if (f() >= 0)
-      return 0;
-    if (errno != EINTR)
-      return errno;
-  }
+    for (;;) {
+        if (f() >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 } // namespace
 
 int Open(const std::string& path, Access access, bool create, int& fd) {
-  int flags = O_CLOEXEC;
-  switch (access) {
-  case Access::read:
-    flags |= O_RDONLY;
-    break;
-  case Access::write:
-    flags |= O_WRONLY;
-    break;
-  case Access::readWrite:
-    flags |= O_RDWR;
-    break;
-  }
-  if (create)
-    flags |= O_CREAT;
-  return Retry([&] { return fd = ::open(path.c_str(), flags, 0666); });
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case Access::read:
+        flags |= O_RDONLY;
+        break;
+    case Access::write:
+        flags |= O_WRONLY;
+        break;
+    case Access::readWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    if (create)
+        flags |= O_CREAT;
+    return Retry([&] { return fd = ::open(path.c_str(), flags, 0666); });
 }
 
 int Close(int fd) {
-  // close(2) must not be retried on EINTR: the descriptor is gone either way.
-  if (::close(fd) == 0 || errno == EINTR)
-    return 0;
-  return errno;
+    // close(2) must not be retried on EINTR: the descriptor is gone either way.
+    if (::close(fd) == 0 || errno == EINTR)
+        return 0;
+    return errno;
 }
 
 int PRead(int fd, void* buf, size_t n, uint64_t off, size_t& got) {
-  ssize_t r = 0;
-  int err = Retry([&] { return r = ::pread(fd, buf, n, off_t(off)); });
-  got = err ? 0 : size_t(r);
-  return err;
+    ssize_t r = 0;
+    int err = Retry([&] { return r = ::pread(fd, buf, n, off_t(off)); });
+    got = err ? 0 : size_t(r);
+    return err;
 }
 
 int PWrite(int fd, const void* buf, size_t n, uint64_t off, size_t& put) {
-  ssize_t r = 0;
-  int err = Retry([&] { return r = ::pwrite(fd, buf, n, off_t(off)); });
-  put = err ? 0 : size_t(r);
-  return err;
+    ssize_t r = 0;
+    int err = Retry([&] { return r = ::pwrite(fd, buf, n, off_t(off)); });
+    put = err ? 0 : size_t(r);
+    return err;
 }
 
 int FStat(int fd, FileInfo& info) {
-  struct stat st;
-  int err = Retry([&] { return ::fstat(fd, &st); });
-  if (!err)
-    FromStat(st, info);
-  return err;
+    struct stat st;
+    int err = Retry([&] { return ::fstat(fd, &st); });
+    if (!err)
+        FromStat(st, info);
+    return err;
 }
 
 int FTruncate(int fd, uint64_t length) {
-  return Retry([&] { return ::ftruncate(fd, off_t(length)); });
+    return Retry([&] { return ::ftruncate(fd, off_t(length)); });
 }
 
 int Stat(const std::string& path, FileInfo& info) {
-  struct stat st;
-  int err = Retry([&] { return ::stat(path.c_str(), &st); });
-  if (!err)
-    FromStat(st, info);
-  return err;
+    struct stat st;
+    int err = Retry([&] { return ::stat(path.c_str(), &st); });
+    if (!err)
+        FromStat(st, info);
+    return err;
 }
 
 int LStat(const std::string& path, FileInfo& info) {
-  struct stat st;
-  int err = Retry([&] { return ::lstat(path.c_str(), &st); });
-  if (!err)
-    FromStat(st, info);
-  return err;
+    struct stat st;
+    int err = Retry([&] { return ::lstat(path.c_str(), &st); });
+    if (!err)
+        FromStat(st, info);
+    return err;
 }
 
 int AccessWrite(const std::string& path) {
-  return Retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); });
+    return Retry([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); });
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  return Retry([&] {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-  });
+    return Retry([&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    });
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  return Retry([&] { return ::rename(from.c_str(), to.c_str()); });
+    return Retry([&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int Link(const std::string& from, const std::string& to) {
-  return Retry([&] { return ::link(from.c_str(), to.c_str()); });
+    return Retry([&] { return ::link(from.c_str(), to.c_str()); });
 }
 
 int Unlink(const std::string& path) {
-  return Retry([&] { return ::unlink(path.c_str()); });
+    return Retry([&] { return ::unlink(path.c_str()); });
 }
 
 int RealPath(const std::string& path, std::string& out) {
-  char* p = ::realpath(path.c_str(), nullptr);
-  if (!p)
-    return errno;
-  out = p;
-  ::free(p);
-  return 0;
+    char* p = ::realpath(path.c_str(), nullptr);
+    if (!p)
+        return errno;
+    out = p;
+    ::free(p);
+    return 0;
 }
 
 struct Dir::Impl {
-  DIR* pDir = nullptr;
+    DIR* pDir = nullptr;
 };
 
 Dir::Dir() : m_pImpl(std::make_unique<Impl>()) {}
 
 Dir::~Dir() {
-  if (m_pImpl->pDir)
-    ::closedir(m_pImpl->pDir);
+    if (m_pImpl->pDir)
+        ::closedir(m_pImpl->pDir);
 }
 
 int Dir::Open(const std::string& path) {
-  if (m_pImpl->pDir) {
-    ::closedir(m_pImpl->pDir);
-    m_pImpl->pDir = nullptr;
-  }
-  for (;;) {
-    m_pImpl->pDir = ::opendir(path.c_str());
-    if (m_pImpl->pDir)
-      return 0;
-    if (errno != EINTR)
-      return errno;
-  }
+    if (m_pImpl->pDir) {
+        ::closedir(m_pImpl->pDir);
+        m_pImpl->pDir = nullptr;
+    }
+    for (;;) {
+        m_pImpl->pDir = ::opendir(path.c_str());
+        if (m_pImpl->pDir)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 int Dir::Next(std::string& name, bool& atEnd) {
-  atEnd = false;
-  if (!m_pImpl->pDir)
-    return EBADF;
-  errno = 0;
-  struct dirent* pEntry = ::readdir(m_pImpl->pDir);
-  if (!pEntry) {
-    if (errno)
-      return errno;
-    atEnd = true;
+    atEnd = false;
+    if (!m_pImpl->pDir)
+        return EBADF;
+    errno = 0;
+    struct dirent* pEntry = ::readdir(m_pImpl->pDir);
+    if (!pEntry) {
+        if (errno)
+            return errno;
+        atEnd = true;
+        return 0;
+    }
+    name = pEntry->d_name;
     return 0;
-  }
-  name = pEntry->d_name;
-  return 0;
 }
 
 int Dir::StatAt(const std::string& name, bool follow, FileInfo& info) {
-  if (!m_pImpl->pDir)
-    return EBADF;
-  struct stat st;
-  int fd = ::dirfd(m_pImpl->pDir);
-  int err = Retry(
-      [&] { return ::fstatat(fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW); });
-  if (!err)
-    FromStat(st, info);
-  return err;
+    if (!m_pImpl->pDir)
+        return EBADF;
+    struct stat st;
+    int fd = ::dirfd(m_pImpl->pDir);
+    int err =
+        Retry([&] { return ::fstatat(fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW); });
+    if (!err)
+        FromStat(st, info);
+    return err;
 }
 
 int Dir::AccessWriteAt(const std::string& name) {
-  if (!m_pImpl->pDir)
-    return EBADF;
-  int fd = ::dirfd(m_pImpl->pDir);
-  return Retry([&] { return ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS); });
+    if (!m_pImpl->pDir)
+        return EBADF;
+    int fd = ::dirfd(m_pImpl->pDir);
+    return Retry([&] { return ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS); });
 }
 
 } // namespace orlemo::sys

@@ -13,14 +13,14 @@
 namespace orlemo::sys {
 
 struct FileInfo {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  bool isDir = false;
-  bool isLink = false; // only from LStat / StatAt without following
-  uint64_t size = 0;
-  time_t mtime = 0;
-  time_t atime = 0;
-  time_t ctime = 0;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool isDir = false;
+    bool isLink = false; // only from LStat / StatAt without following
+    uint64_t size = 0;
+    time_t mtime = 0;
+    time_t atime = 0;
+    time_t ctime = 0;
 };
 
 enum class Access { read, write, readWrite };
@@ -49,22 +49,22 @@ int RealPath(const std::string& path, std::string& out);
 // An open directory stream (opendir(3)); closed by the destructor.
 class Dir {
 public:
-  Dir();
-  ~Dir();
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
+    Dir();
+    ~Dir();
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
 
-  int Open(const std::string& path);
-  // readdir(3): the next name, "." and ".." included; atEnd set after the last.
-  int Next(std::string& name, bool& atEnd);
-  // fstatat(2) on a name in this directory, following links when follow is set.
-  int StatAt(const std::string& name, bool follow, FileInfo& info);
-  // faccessat(2) W_OK for the effective user on a name in this directory.
-  int AccessWriteAt(const std::string& name);
+    int Open(const std::string& path);
+    // readdir(3): the next name, "." and ".." included; atEnd set after the last.
+    int Next(std::string& name, bool& atEnd);
+    // fstatat(2) on a name in this directory, following links when follow is set.
+    int StatAt(const std::string& name, bool follow, FileInfo& info);
+    // faccessat(2) W_OK for the effective user on a name in this directory.
+    int AccessWriteAt(const std::string& name);
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> m_pImpl;
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
 };
 
 // getenv(3); null when unset.

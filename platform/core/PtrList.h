@@ -8,61 +8,61 @@
 // thread-safe.
 class CPtrList : public CObject {
 public:
-  explicit CPtrList(int nBlockSize = 10);
-  ~CPtrList() override;
-  CPtrList(const CPtrList&) = delete;
-  CPtrList& operator=(const CPtrList&) = delete;
+    explicit CPtrList(int nBlockSize = 10);
+    ~CPtrList() override;
+    CPtrList(const CPtrList&) = delete;
+    CPtrList& operator=(const CPtrList&) = delete;
 
-  int GetCount() const { return m_nCount; }
-  BOOL IsEmpty() const { return m_nCount == 0; }
+    int GetCount() const { return m_nCount; }
+    BOOL IsEmpty() const { return m_nCount == 0; }
 
-  // The list must not be empty.
-  void*& GetHead();
-  void* GetHead() const;
-  void*& GetTail();
-  void* GetTail() const;
-  void* RemoveHead();
-  void* RemoveTail();
+    // The list must not be empty.
+    void*& GetHead();
+    void* GetHead() const;
+    void*& GetTail();
+    void* GetTail() const;
+    void* RemoveHead();
+    void* RemoveTail();
 
-  POSITION AddHead(void* newElement);
-  POSITION AddTail(void* newElement);
-  void RemoveAll();
+    POSITION AddHead(void* newElement);
+    POSITION AddTail(void* newElement);
+    void RemoveAll();
 
-  POSITION GetHeadPosition() const;
-  POSITION GetTailPosition() const;
-  // Return the element at rPosition and move rPosition to the next (previous) node, or null.
-  void*& GetNext(POSITION& rPosition);
-  void* GetNext(POSITION& rPosition) const;
-  void*& GetPrev(POSITION& rPosition);
-  void* GetPrev(POSITION& rPosition) const;
+    POSITION GetHeadPosition() const;
+    POSITION GetTailPosition() const;
+    // Return the element at rPosition and move rPosition to the next (previous) node, or null.
+    void*& GetNext(POSITION& rPosition);
+    void* GetNext(POSITION& rPosition) const;
+    void*& GetPrev(POSITION& rPosition);
+    void* GetPrev(POSITION& rPosition) const;
 
-  void*& GetAt(POSITION position);
-  void* GetAt(POSITION position) const;
-  void SetAt(POSITION pos, void* newElement);
-  void RemoveAt(POSITION position);
+    void*& GetAt(POSITION position);
+    void* GetAt(POSITION position) const;
+    void SetAt(POSITION pos, void* newElement);
+    void RemoveAt(POSITION position);
 
-  POSITION InsertBefore(POSITION position, void* newElement);
-  POSITION InsertAfter(POSITION position, void* newElement);
+    POSITION InsertBefore(POSITION position, void* newElement);
+    POSITION InsertAfter(POSITION position, void* newElement);
 
-  // First node holding searchValue after startAfter (from the head when null); null when none.
-  POSITION Find(void* searchValue, POSITION startAfter = nullptr) const;
-  // Node at zero-based nIndex; null when out of range.
-  POSITION FindIndex(int nIndex) const;
+    // First node holding searchValue after startAfter (from the head when null); null when none.
+    POSITION Find(void* searchValue, POSITION startAfter = nullptr) const;
+    // Node at zero-based nIndex; null when out of range.
+    POSITION FindIndex(int nIndex) const;
 
 private:
-  struct CNode {
-    CNode* pNext;
-    CNode* pPrev;
-    void* data;
-  };
-  CNode* NewNode(CNode* pPrev, CNode* pNext);
-  void FreeNode(CNode* pNode);
+    struct CNode {
+        CNode* pNext;
+        CNode* pPrev;
+        void* data;
+    };
+    CNode* NewNode(CNode* pPrev, CNode* pNext);
+    void FreeNode(CNode* pNode);
 
-  CNode* m_pNodeHead = nullptr;
-  CNode* m_pNodeTail = nullptr;
-  int m_nCount = 0;
-  CNode* m_pNodeFree = nullptr;
-  // Each block: a link to the next block, then nBlockSize nodes.
-  void* m_pBlocks = nullptr;
-  int m_nBlockSize;
+    CNode* m_pNodeHead = nullptr;
+    CNode* m_pNodeTail = nullptr;
+    int m_nCount = 0;
+    CNode* m_pNodeFree = nullptr;
+    // Each block: a link to the next block, then nBlockSize nodes.
+    void* m_pBlocks = nullptr;
+    int m_nBlockSize;
 };

@@ -10,10 +10,10 @@ namespace orlemo {
 
 // One open file in the table; the destructor takes it out again.
 struct ShareTicket {
-  uint64_t dev;
-  uint64_t ino;
-  uint64_t id;
-  ~ShareTicket();
+    uint64_t dev;
+    uint64_t ino;
+    uint64_t id;
+    ~ShareTicket();
 };
 
 namespace share {

@@ -10,59 +10,59 @@
 #include <unistd.h>
 
 void CoreTest::SetUp() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orlemo-core-XXXXXX").string();
-  ASSERT_NE(mkdtemp(&tmpl[0]), nullptr) << strerror(errno);
-  m_strRoot = tmpl;
-  MakeDir("c");
-  MakeDir("d");
-  orlemo::drives::SetMap({{'C', Host("c")}, {'D', Host("d")}});
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orlemo-core-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr) << strerror(errno);
+    m_strRoot = tmpl;
+    MakeDir("c");
+    MakeDir("d");
+    orlemo::drives::SetMap({{'C', Host("c")}, {'D', Host("d")}});
 }
 
 void CoreTest::TearDown() {
-  for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
-    umount2(it->c_str(), MNT_DETACH);
-  std::error_code ec;
-  std::filesystem::permissions(m_strRoot, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(m_strRoot, ec);
-  orlemo::drives::SetMap({});
+    for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+        umount2(it->c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::permissions(m_strRoot, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(m_strRoot, ec);
+    orlemo::drives::SetMap({});
 }
 
 void CoreTest::MakeDir(const std::string& rel) const {
-  std::filesystem::create_directories(Host(rel));
+    std::filesystem::create_directories(Host(rel));
 }
 
 void CoreTest::WriteHostFile(const std::string& rel, const std::string& content) const {
-  std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << rel;
+    std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << rel;
 }
 
 std::string CoreTest::ReadHostFile(const std::string& rel) const {
-  std::ifstream in(Host(rel), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+    std::ifstream in(Host(rel), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 bool CoreTest::HostExists(const std::string& rel) const {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(Host(rel), ec));
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(Host(rel), ec));
 }
 
 bool CoreTest::MountTmpfs(const std::string& rel, size_t nBytes, bool bReadOnly,
                           std::string* pWhy) {
-  if (geteuid() != 0) {
-    *pWhy = "mounting a tmpfs needs root";
-    return false;
-  }
-  MakeDir(rel);
-  std::string options = "size=" + std::to_string(nBytes);
-  unsigned long flags = bReadOnly ? MS_RDONLY : 0;
-  if (mount("tmpfs", Host(rel).c_str(), "tmpfs", flags, options.c_str()) != 0) {
-    *pWhy = std::string("cannot mount a tmpfs here: ") + strerror(errno);
-    return false;
-  }
-  m_mounts.push_back(Host(rel));
-  return true;
+    if (geteuid() != 0) {
+        *pWhy = "mounting a tmpfs needs root";
+        return false;
+    }
+    MakeDir(rel);
+    std::string options = "size=" + std::to_string(nBytes);
+    unsigned long flags = bReadOnly ? MS_RDONLY : 0;
+    if (mount("tmpfs", Host(rel).c_str(), "tmpfs", flags, options.c_str()) != 0) {
+        *pWhy = std::string("cannot mount a tmpfs here: ") + strerror(errno);
+        return false;
+    }
+    m_mounts.push_back(Host(rel));
+    return true;
 }
