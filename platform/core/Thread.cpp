@@ -14,6 +14,7 @@ constexpr unsigned kStateMagic = 0x7448524Eu;
 std::atomic<orlemo::WaitHook> g_waitHook{nullptr};
 std::atomic<void (*)()> g_signalListener{nullptr};
 std::atomic<DWORD> g_nextThreadId{1};
+std::atomic<int> g_liveThreadObjects{0};
 thread_local DWORD t_threadId = 0;
 
 } // namespace
@@ -77,9 +78,12 @@ void RunThread(void* p) {
 
 CWinThread::CWinThread()
     : m_hThread(nullptr), m_nThreadID(0), m_bAutoDelete(TRUE), m_pState(nullptr),
-      m_nPriority(THREAD_PRIORITY_NORMAL) {}
+      m_nPriority(THREAD_PRIORITY_NORMAL) {
+  g_liveThreadObjects.fetch_add(1);
+}
 
 CWinThread::~CWinThread() {
+  g_liveThreadObjects.fetch_sub(1);
   if (m_pState == nullptr)
     return;
   {
@@ -182,6 +186,8 @@ bool IsSignalled(HANDLE hHandle) {
   std::lock_guard<std::mutex> lock(s->mutex);
   return s->ended;
 }
+
+int LiveThreadObjects() { return g_liveThreadObjects.load(); }
 
 void SetWaitHook(WaitHook pfnHook) { g_waitHook.store(pfnHook); }
 

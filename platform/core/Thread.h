@@ -83,6 +83,9 @@ bool IsSignalled(HANDLE hHandle);
 typedef bool (*WaitHook)(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult);
 void SetWaitHook(WaitHook pfnHook);
 
+// How many CWinThread objects exist now: lets tests see that an auto-deleting object went away.
+int LiveThreadObjects();
+
 // Called, on the ending thread, each time a thread's handle becomes signalled, so that a hooked
 // wait can wake up. nullptr removes it. Install it before any thread starts.
 void SetSignalListener(void (*pfnListener)());

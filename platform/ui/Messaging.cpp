@@ -47,12 +47,13 @@ struct SentCall {
   std::atomic<int> state{kPending};
 };
 
-std::mutex g_queueMutex;
-std::deque<SentCall*> g_queue;
-std::atomic<int> g_pending{0};
-std::atomic<int> g_uiState{kElsewhere};
-std::atomic<int> g_uiKick{0};
-std::atomic<bool> g_wakePosted{false};
+// Each word the two sides hammer on its own cache line.
+alignas(64) std::mutex g_queueMutex;
+alignas(64) std::deque<SentCall*> g_queue;
+alignas(64) std::atomic<int> g_pending{0};
+alignas(64) std::atomic<int> g_uiState{kElsewhere};
+alignas(64) std::atomic<int> g_uiKick{0};
+alignas(64) std::atomic<bool> g_wakePosted{false};
 std::atomic<bool> g_running{false};
 QObject* g_dispatcher = nullptr;
 thread_local bool t_isUiThread = false;

@@ -1,0 +1,69 @@
+// Helpers for GUI tests: the test seam's recording responder, waiting for the event loop, and
+// acting on the next modal dialog. The tests' main (GuiTestMain.cpp) has set up the UI layer
+// offscreen on the main thread, which is the UI thread for every test.
+#pragma once
+
+#include "platform/ui/Seam.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class QWidget;
+
+namespace orlemo::test {
+
+// Installs itself as the test responder for its lifetime. Records every prompt; answers from a
+// queue of answers, else with the default answer of the prompt's kind: a message box's first
+// button, IDCANCEL for a file dialog, 0 (nothing chosen) for a pop-up menu, 42 (success) for
+// ShellExecute. A handler, when set, answers instead of both.
+class RecordingResponder : public ui::TestResponder {
+public:
+  RecordingResponder();
+  ~RecordingResponder() override;
+  RecordingResponder(const RecordingResponder&) = delete;
+  RecordingResponder& operator=(const RecordingResponder&) = delete;
+
+  // Answers, in order, for the next prompts of any kind.
+  void QueueAnswer(const ui::Answer& answer);
+  void QueueAnswer(int result, const std::string& path = std::string());
+  void SetHandler(std::function<ui::Answer(const ui::Prompt&)> handler);
+
+  std::vector<ui::Prompt> Prompts() const;
+  // The prompts of one kind, in order.
+  std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind) const;
+  size_t Count() const;
+  // Whether each Respond call ran on the UI thread, in order.
+  std::vector<bool> RespondedOnUiThread() const;
+
+  struct DrawnIcon {
+    int x;
+    int y;
+    HICON icon;
+  };
+  std::vector<DrawnIcon> DrawnIcons() const;
+
+  ui::Answer Respond(const ui::Prompt& prompt) override;
+  void OnDrawIcon(HDC hDC, int x, int y, HICON hIcon) override;
+
+private:
+  mutable std::mutex m_mutex;
+  std::vector<ui::Prompt> m_prompts;
+  std::vector<bool> m_onUi;
+  std::vector<ui::Answer> m_queue;
+  std::vector<DrawnIcon> m_icons;
+  std::function<ui::Answer(const ui::Prompt&)> m_handler;
+};
+
+// Runs the event loop until pred() holds or timeoutMs passed; returns pred().
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Calls fn once with the application's active modal widget as soon as one is shown (checked
+// from the event loop every few milliseconds), at most timeoutMs from now. Use it before a
+// call that runs a modal dialog.
+void WhenModalShown(std::function<void(QWidget*)> fn, int timeoutMs = 10000);
+// The same for the active pop-up widget (a QMenu).
+void WhenPopupShown(std::function<void(QWidget*)> fn, int timeoutMs = 10000);
+
+} // namespace orlemo::test
