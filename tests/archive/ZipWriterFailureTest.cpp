@@ -130,12 +130,16 @@ TEST_F(ZipWriterFailure, LevelThatZlibRefusesAbandonsTheHeader) {
 }
 
 TEST_F(ZipWriterFailure, DestroyedMidEntryLeavesHeaderAndDataOnly) {
-    const Bytes data = RandomBytes(100000, 12);
+    // Text, whose deflate blocks come out a few KiB at a time, then random bytes.
+    Bytes data = CompressibleBytes(1500000, 12);
+    const Bytes random = RandomBytes(100000, 12);
+    data.insert(data.end(), random.begin(), random.end());
     {
         CZipWriter writer(Dos("a.zg").c_str(), false);
         ZipFileInfo info = FixedInfo();
         writer.BeginEntry("cut", &info, 9, "", nullptr, 0, nullptr, 0, 8);
-        writer.WriteEntryData(data.data(), (DWORD)data.size());
+        for (size_t at = 0; at < data.size(); at += 1000) // pieces that leave buffers part full
+            writer.WriteEntryData(data.data() + at, 1000);
     }
     Bytes a = ReadHost("a.zg");
     ASSERT_GE(a.size(), 33u);
