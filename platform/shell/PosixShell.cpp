@@ -1,0 +1,110 @@
+// The POSIX side of the shell: stat, the folder walk of a deletion, and process start.
+#include "platform/shell/PosixShell.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orlemo::shell::posix {
+
+namespace {
+
+// Removes name inside the folder open as dirfd. Returns 0 or the first errno.
+int RemoveAt(int dirfd, const char* name) {
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(dirfd, name, 0) == 0 ? 0 : errno;
+    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        close(fd);
+        return err;
+    }
+    // Read the names first: removing entries while reading the folder may skip some.
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names.emplace_back(entry->d_name);
+    }
+    int first = 0;
+    for (const std::string& child : names) {
+        const int err = RemoveAt(fd, child.c_str());
+        if (err && !first)
+            first = err;
+    }
+    closedir(dir);
+    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && !first)
+        first = errno;
+    return first;
+}
+
+} // namespace
+
+EntryKind Kind(const std::string& host) {
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::File;
+    if (lstat(host.c_str(), &st) == 0)
+        return EntryKind::File;
+    return EntryKind::Missing;
+}
+
+int RemoveTree(const std::string& host) {
+    std::string path = host;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/")
+        return EINVAL;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return EINVAL;
+    const int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
+        return errno;
+    const int err = RemoveAt(dirfd, name.c_str());
+    close(dirfd);
+    return err;
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd) {
+    if (argv.empty())
+        return false;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace orlemo::shell::posix

@@ -1,0 +1,21 @@
+// Layer-internal: the shell's calls into the operating system, one wrapper each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orlemo::shell::posix {
+
+enum class EntryKind { Missing, File, Folder };
+
+// The kind of the entry at host path, following a symbolic link (a dangling link is a file).
+EntryKind Kind(const std::string& host);
+// Removes the entry at host path: a file or link with unlink, a folder with everything it
+// holds, never following a link (every step opens relative to its folder, without following).
+// Returns 0, or the errno of the first failure after removing all it could.
+int RemoveTree(const std::string& host);
+// Starts argv[0] (found on PATH) with argv, in folder cwd when not empty, without a shell and
+// without waiting; a detached thread reaps it. False when it could not be started.
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd);
+
+} // namespace orlemo::shell::posix

@@ -1,0 +1,156 @@
+// Buttons, statics and the progress bar.
+#include "ControlHost.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using orlemo::test::ControlHost;
+
+namespace {
+
+TEST(ButtonTest, ClickSendsBnClickedUnlessDisabled) {
+    ControlHost host;
+    HWND hwnd = host.Create("button", 1002, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY,
+                            QRect(10, 10, 80, 24), "压缩");
+    CButton button;
+    ASSERT_TRUE(button.Attach(hwnd));
+    auto* push = qobject_cast<QPushButton*>(hwnd->Widget());
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->text(), QString("压缩"));
+    EXPECT_EQ(ControlHost::WindowTextOf(hwnd), "压缩");
+    host.Show();
+
+    QTest::mouseClick(push, Qt::LeftButton);
+    ::SendMessage(hwnd, BM_CLICK, 0, 0);
+    auto clicks = host.With(BN_CLICKED);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].id, 1002);
+    EXPECT_EQ(clicks[0].from, hwnd);
+
+    button.EnableWindow(FALSE);
+    QTest::mouseClick(push, Qt::LeftButton);
+    EXPECT_EQ(host.With(BN_CLICKED).size(), 2u);
+    button.EnableWindow(TRUE);
+    QTest::mouseClick(push, Qt::LeftButton);
+    EXPECT_EQ(host.With(BN_CLICKED).size(), 3u);
+    button.Detach();
+}
+
+TEST(StaticTest, AmpersandMarksAMnemonicUnlessNoPrefix) {
+    ControlHost host;
+    struct {
+        DWORD style;
+        const char* text;
+        const char* shown;
+    } const cases[] = {
+        {SS_LEFT, "解压缩进程：", "解压缩进程："},
+        {SS_LEFT, "关于(&A)", "关于(A)"},
+        {SS_LEFT, "a && b", "a & b"},
+        {SS_NOPREFIX, "Orlemo 1.0 版 & co", "Orlemo 1.0 版 & co"},
+    };
+    int id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND h = host.Create("static", id++, c.style, QRect(0, 0, 200, 20), c.text);
+        auto* label = qobject_cast<QLabel*>(h->Widget());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(ControlHost::WindowTextOf(h), c.text);
+    }
+}
+
+class ProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hwnd = host.Create("msctls_progress32", 1007, WS_BORDER, QRect(10, 10, 380, 22));
+        ASSERT_TRUE(progress.Attach(hwnd));
+        bar = qobject_cast<QProgressBar*>(hwnd->Widget());
+        ASSERT_NE(bar, nullptr);
+    }
+    void TearDown() override { progress.Detach(); }
+
+    ControlHost host;
+    HWND hwnd = nullptr;
+    CProgressCtrl progress;
+    QProgressBar* bar = nullptr;
+};
+
+TEST_F(ProgressTest, PositionsAreTakenAtOnceAndClampedToTheRange) {
+    EXPECT_FALSE(bar->isTextVisible());
+    ::SendMessage(hwnd, PBM_SETRANGE32, 0, 2048);
+    struct {
+        int pos;
+        int previous;
+        int now;
+    } const steps[] = {{1024, 0, 1024}, {2048, 1024, 2048}, {2048, 2048, 2048},
+                       {5000, 2048, 2048}, {-3, 2048, 0},   {0, 0, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.pos);
+        EXPECT_EQ(::SendMessage(hwnd, PBM_SETPOS, (WPARAM)s.pos, 0), s.previous);
+        EXPECT_EQ(progress.GetPos(), s.now);
+    }
+    int lo = -1, hi = -1;
+    progress.GetRange(lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 2048);
+}
+
+TEST_F(ProgressTest, AnEmptyRangeDrawsAnEmptyBarNotABusyOne) {
+    progress.SetRange32(0, 0);
+    progress.SetPos(0);
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return bar->value() == 0; }));
+    EXPECT_LT(bar->minimum(), bar->maximum());
+}
+
+TEST_F(ProgressTest, AStreamOfPositionsRepaintsAtTheScreensPace) {
+    host.Show();
+    ShowWindow(hwnd, SW_SHOW);
+    int paints = 0;
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* count) : n(count) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } counter(&paints);
+    bar->installEventFilter(&counter);
+    const int total = 4 * 1024 * 1024;
+    progress.SetRange32(0, total);
+    // One message per KiB of a 4 MiB job, all before the UI thread draws anything.
+    for (int pos = 1024; pos <= total; pos += 1024)
+        progress.SetPos(pos);
+    EXPECT_EQ(progress.GetPos(), total);
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return bar->value() == total; }));
+    QTest::qWait(50);
+    EXPECT_LE(paints, 5);
+    bar->removeEventFilter(&counter);
+}
+
+TEST_F(ProgressTest, AWorkerThreadDrivesTheBar) {
+    host.Show();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        progress.ShowWindow(SW_SHOW);
+        progress.SendMessage(PBM_SETRANGE32, 0, 100 * 1024);
+        for (int pos = 0; pos <= 100 * 1024; pos += 1024)
+            progress.SendMessage(PBM_SETPOS, (WPARAM)pos);
+        progress.SendMessage(PBM_SETPOS, 0);
+        progress.ShowWindow(SW_HIDE);
+        done = true;
+    });
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return done.load(); }, 20000));
+    worker.join();
+    EXPECT_EQ(progress.GetPos(), 0);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// The control tests run on the layer's UI runtime (offscreen when QT_QPA_PLATFORM says so), so
+// that other threads can send to the controls.
+#include "platform/ui/AfxWin.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // Test discovery runs the program without the test's environment; it needs no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    orlemo::ui::UiRuntime runtime(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
