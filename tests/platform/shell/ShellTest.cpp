@@ -5,6 +5,7 @@
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/Seam.h"
 #include "platform/ui/controls/ImageListData.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -225,26 +226,19 @@ TEST_F(ShellTest, NeverDeletesADriveRoot) {
     EXPECT_TRUE(Exists(c + "/x.txt"));
 }
 
-class RecordingResponder : public orlemo::ui::TestResponder {
-public:
-    orlemo::ui::Answer Respond(const orlemo::ui::Prompt& prompt) override {
-        prompts.push_back(prompt);
-        orlemo::ui::Answer a;
-        a.result = 42;
-        return a;
-    }
-    std::vector<orlemo::ui::Prompt> prompts;
-};
-
 TEST_F(ShellTest, ShellExecuteAsksTheResponderAndStartsNothing) {
-    RecordingResponder responder;
-    orlemo::ui::SetTestResponder(&responder);
-    const HINSTANCE r = ShellExecute(nullptr, nullptr, "C:\\data\\report.txt", "explore",
-                                     "C:\\data", SW_SHOWDEFAULT);
-    orlemo::ui::SetTestResponder(nullptr);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(r), 42);
-    ASSERT_EQ(responder.prompts.size(), 1u);
-    const orlemo::ui::Prompt& p = responder.prompts[0];
+    HINSTANCE r = nullptr;
+    std::vector<orlemo::ui::Prompt> prompts;
+    {
+        orlemo::test::RecordingResponder responder;
+        responder.QueueAnswer(77);
+        r = ShellExecute(nullptr, nullptr, "C:\\data\\report.txt", "explore", "C:\\data",
+                         SW_SHOWDEFAULT);
+        prompts = responder.Prompts();
+    }
+    EXPECT_EQ(reinterpret_cast<intptr_t>(r), 77);
+    ASSERT_EQ(prompts.size(), 1u);
+    const orlemo::ui::Prompt& p = prompts[0];
     EXPECT_EQ(p.kind, orlemo::ui::Prompt::ShellExecute);
     EXPECT_EQ(p.operation, "");
     EXPECT_EQ(p.file, "C:\\data\\report.txt");

@@ -5,10 +5,9 @@
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/controls/ImageListData.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QWidget>
 
 #include <deque>
@@ -18,20 +17,6 @@
 #include <vector>
 
 namespace orlemo::test {
-
-// Runs the event loop until pred holds or timeoutMs pass; returns pred's last value.
-template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // One notification as the parent saw it, with the fields the tests look at copied out.
 struct Notice {
