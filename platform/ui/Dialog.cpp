@@ -29,15 +29,21 @@ namespace {
 
 int MulDiv(int a, int b, int c) { return (int)(((long long)a * b + (a >= 0 ? c / 2 : -c / 2)) / c); }
 
-// The template's font, mapped to the installed fonts, at its size in pixels at 96 dpi.
+// The template's font at its size in pixels at 96 dpi. The platform's dialog fonts map to
+// WenQuanYi Zen Hei, which holds both the Latin and the CJK letters and whose average width at
+// these sizes matches theirs (6 pixels at 8 and 9 points); other names are tried as they are.
 QFont DialogFont(const DialogTemplate& t) {
-  QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+  static const char* const kMapped[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
+                                        "宋体", "SimSun", "新宋体", "NSimSun"};
   QString name = QString::fromUtf8(t.fontName != nullptr ? t.fontName : "");
-  if (name.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0 ||
-      name.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) == 0)
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Zen Hei")});
-  else
-    font.setFamilies({QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("DejaVu Sans")});
+  QStringList families{QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("DejaVu Sans")};
+  bool mapped = name.isEmpty();
+  for (const char* m : kMapped)
+    mapped = mapped || name.compare(QString::fromUtf8(m), Qt::CaseInsensitive) == 0;
+  if (!mapped)
+    families.prepend(name);
+  QFont font;
+  font.setFamilies(families);
   font.setPixelSize(MulDiv(t.pointSize > 0 ? t.pointSize : 8, 96, 72));
   return font;
 }
@@ -63,16 +69,6 @@ bool IsPushButton(const Window* w) {
     return false;
   DWORD type = w->Style() & BS_TYPEMASK;
   return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
-}
-
-void EnsureControlClasses() {
-  static bool done = false;
-  if (done)
-    return;
-  done = true;
-#ifdef ORLEMO_HAVE_CONTROLS
-  RegisterControlClasses();
-#endif
 }
 
 // The dialog's top-level widget: turns keys, the title bar's close button and paint events into
@@ -272,6 +268,8 @@ INT_PTR CDialog::DoModal() {
     QWidget* w = child->Widget();
     if (w == nullptr)
       continue;
+    if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
+      w->setGeometry(params.rect);
     w->setVisible((style & WS_VISIBLE) != 0);
     w->setEnabled(!(style & WS_DISABLED));
     if (!(style & WS_TABSTOP))

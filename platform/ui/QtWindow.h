@@ -97,10 +97,11 @@ private:
 
 // What a control factory gets: the template item, the parent's widget and window, and the
 // control's rectangle in pixels (client coordinates of the parent). The factory creates the
-// widget (a child of parentWidget) and its Window, and places the widget (rect; a combo box
-// whose template height includes its drop-down list keeps its own height). After it returns
-// the layer sets the template info (id, class, style) and applies WS_VISIBLE, WS_DISABLED and
-// WS_TABSTOP (tab order is template order).
+// widget (a child of parentWidget) and its Window. It may place the widget itself (a combo box
+// whose template height includes its drop-down list keeps its own height); a widget it left
+// unplaced (neither moved nor resized) gets rect. After it returns the layer sets the template
+// info (id, class, style) and applies WS_VISIBLE, WS_DISABLED and WS_TABSTOP (tab order is
+// template order).
 struct ControlCreateParams {
   const DialogItemTemplate* item;
   QWidget* parentWidget;
@@ -115,7 +116,9 @@ void RegisterControlClass(const char* className, ControlFactory factory);
 // The factory of className, or nullptr.
 ControlFactory FindControlClass(const char* className);
 // Defined by platform/ui/controls: registers every control class it implements. The layer
-// calls it once before it creates the first window from a template.
+// calls it once, through EnsureControlClasses, when the UI runtime starts (and at the latest
+// before it creates the first window from a template); registrations made after that win.
 void RegisterControlClasses();
+void EnsureControlClasses();
 
 } // namespace orlemo::ui

@@ -106,9 +106,7 @@ UiRuntime::UiRuntime(int& argc, char** argv) : m_pImpl(new Impl) {
   AfxSetStringLoader(&LoadStringResource);
   AfxSetReportErrorHook(&ReportErrorWithBox);
   StartMessaging();
-#ifdef ORLEMO_HAVE_CONTROLS
-  RegisterControlClasses();
-#endif
+  EnsureControlClasses();
 }
 
 UiRuntime::~UiRuntime() {

@@ -192,6 +192,16 @@ void RegisterControlClass(const char* className, ControlFactory factory) {
   Factories()[className] = factory;
 }
 
+void EnsureControlClasses() {
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+#ifdef ORLEMO_HAVE_CONTROLS
+  RegisterControlClasses();
+#endif
+}
+
 ControlFactory FindControlClass(const char* className) {
   auto it = Factories().find(className != nullptr ? className : "");
   return it != Factories().end() ? it->second : nullptr;
