@@ -330,6 +330,8 @@ std::unique_ptr<Window> CreateComboBoxExWindow(const ControlCreateParams& params
     box->setFixedHeight(nBoxHeight);
     const int nItemHeight = qMax(16, box->fontMetrics().height() + 2);
     box->setMaxVisibleItems(qMax(1, (params.rect.height() - nBoxHeight) / nItemHeight));
+    // Placed here, because the layer leaves a widget that the factory sized where it is.
+    box->setGeometry(params.rect.x(), params.rect.y(), params.rect.width(), nBoxHeight);
     return std::make_unique<ComboBoxExWindow>(box);
 }
 

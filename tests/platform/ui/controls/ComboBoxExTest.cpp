@@ -204,9 +204,11 @@ TEST_F(ComboBoxExTest, DropDownIsSentBeforeTheListOpensSoItemsCanBeTrimmed) {
 }
 
 TEST_F(ComboBoxExTest, TheBoxKeepsOneLineOfHeight) {
-    // The template gives the height with the list dropped.
+    // The template gives the height with the list dropped; the box stays where it is put.
     EXPECT_LT(box->height(), 60);
     EXPECT_GT(box->height(), 10);
+    EXPECT_EQ(box->geometry().topLeft(), QPoint(10, 10));
+    EXPECT_EQ(box->width(), 400);
 }
 
 } // namespace

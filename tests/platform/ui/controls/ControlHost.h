@@ -51,8 +51,11 @@ public:
             return nullptr;
         std::unique_ptr<orlemo::ui::Window> child = factory(params);
         child->SetTemplateInfo(id, className, style | WS_CHILD | WS_VISIBLE, 0);
-        child->Widget()->setGeometry(rect);
-        child->Widget()->show();
+        // As the dialog does: a factory that placed its widget keeps its placement.
+        QWidget* w = child->Widget();
+        if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
+            w->setGeometry(rect);
+        w->show();
         return AddChild(std::move(child));
     }
 
