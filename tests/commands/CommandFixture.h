@@ -24,7 +24,7 @@ public:
 
   std::vector<ui::Prompt> Prompts();
   std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind);
-  // The texts of the message boxes, in order.
+  // The texts of the message boxes, in order, without the file list's icon-lookup reports.
   std::vector<std::string> BoxTexts();
 
   int m_nQuestionAnswer = IDYES;
