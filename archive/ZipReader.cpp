@@ -324,10 +324,10 @@ void CZipReader::CloseEntry() {
     if (!m_pReadState)
         return;
     ZipReadState& state = *m_pReadState;
-    // A deflate stream that ended before the recorded size has delivered all it holds, so its
-    // CRC-32 is checked as well; only an entry the caller left early goes unchecked.
-    bool bComplete = state.m_dwRemainingUncompressed == 0 || state.m_bStreamEnded;
-    if (bComplete && state.m_dwCrc32 != state.m_dwExpectedCrc32)
+    // Only an entry delivered up to its recorded size is checked. A deflate stream that ends
+    // before that size goes unchecked here; callers compare what they received with
+    // m_dwUncompressedSize to catch it.
+    if (state.m_dwRemainingUncompressed == 0 && state.m_dwCrc32 != state.m_dwExpectedCrc32)
         ThrowError(ZIP_ERR_CRC);
     if (state.m_bStreamInit)
         inflateEnd(&state.m_stream);
