@@ -105,7 +105,7 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 namespace {
-void PollFor(QWidget* (*probe)(), std::function<void(QWidget*)> fn, int timeoutMs) {
+void PollFor(std::function<QWidget*()> probe, std::function<void(QWidget*)> fn, int timeoutMs) {
   auto* timer = new QTimer(qApp);
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
@@ -128,6 +128,16 @@ void WhenModalShown(std::function<void(QWidget*)> fn, int timeoutMs) {
       []() -> QWidget* {
         QWidget* w = QApplication::activeModalWidget();
         return w != nullptr && w->isVisible() ? w : nullptr;
+      },
+      std::move(fn), timeoutMs);
+}
+
+void WhenModalShownMatching(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> fn,
+                            int timeoutMs) {
+  PollFor(
+      [accept]() -> QWidget* {
+        QWidget* w = QApplication::activeModalWidget();
+        return w != nullptr && w->isVisible() && accept(w) ? w : nullptr;
       },
       std::move(fn), timeoutMs);
 }

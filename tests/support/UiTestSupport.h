@@ -63,6 +63,10 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 // from the event loop every few milliseconds), at most timeoutMs from now. Use it before a
 // call that runs a modal dialog.
 void WhenModalShown(std::function<void(QWidget*)> fn, int timeoutMs = 10000);
+// The same, for the first active modal widget that accept() takes (e.g. a nested question box
+// over a file dialog).
+void WhenModalShownMatching(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> fn,
+                            int timeoutMs = 10000);
 // The same for the active pop-up widget (a QMenu).
 void WhenPopupShown(std::function<void(QWidget*)> fn, int timeoutMs = 10000);
 

@@ -242,6 +242,13 @@ TEST_F(ListCtrlTest, RedrawOffHidesRowsFromTheViewButNotFromMessages) {
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(view->header()->sectionSize(c), 160 - 10 * c);
     EXPECT_EQ(view->verticalScrollBar()->value(), 5);
+
+    // A width the user gave a column survives the next spell.
+    view->header()->resizeSection(1, 90);
+    ::SendMessage(hwnd, WM_SETREDRAW, FALSE, 0);
+    EXPECT_EQ(list.GetColumnWidth(1), 90);
+    ::SendMessage(hwnd, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(view->header()->sectionSize(1), 90);
 }
 
 TEST_F(ListCtrlTest, ExtendedStylesAreSetAsAWholeSet) {
@@ -445,6 +452,18 @@ TEST_F(LabelEditTest, SlowSecondClickOnTheSelectedRowStartsTheEdit) {
     EXPECT_EQ(host.With(LVN_BEGINLABELEDIT).size(), 1u);
     QTest::keyClick(Editor(), Qt::Key_Escape);
     EXPECT_EQ(host.With(LVN_ENDLABELEDIT).size(), 1u);
+}
+
+TEST_F(LabelEditTest, DoubleClickOnTheSelectedRowStartsNoEdit) {
+    // A double click opens a file row; no edit may start once Qt's click timer runs out.
+    host.notices.clear();
+    const QPoint pt = CellCentre(1, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pt);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pt);
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_TRUE(host.With(LVN_BEGINLABELEDIT).empty());
+    EXPECT_EQ(host.With(NM_DBLCLK).size(), 1u);
 }
 
 TEST_F(LabelEditTest, NoEditWithoutTheStyle) {
