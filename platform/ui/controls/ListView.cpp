@@ -73,6 +73,11 @@ ListView::ListView(ListViewHost* pHost, QWidget* parent)
             &ListView::OnSelectionChanged);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             &ListView::OnCurrentChanged);
+    // A width the user drags survives the next redraw-off spell.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int nCol, int, int cx) {
+        if (!m_pModel->IsFrozen() && nCol >= 0 && nCol < m_pModel->ColumnCount())
+            m_pModel->MutableColumn(nCol).width = cx;
+    });
 }
 
 void ListView::ApplyStyle(DWORD dwStyle) {
