@@ -235,7 +235,11 @@ TEST_P(MinimisedIconTest, IconIsCentredWithTheOddPixelLeftAndTop)
 INSTANTIATE_TEST_SUITE_P(ClientSizes, MinimisedIconTest,
                          ::testing::Values(IconCase{36, 36, 2, 2}, IconCase{35, 35, 2, 2},
                                            IconCase{37, 34, 3, 1}, IconCase{32, 32, 0, 0},
-                                           IconCase{30, 30, 0, 0}, IconCase{29, 28, -1, -1}));
+                                           IconCase{30, 30, 0, 0}, IconCase{29, 28, -1, -1}),
+                         [](const auto& info) {
+                           return "Client" + std::to_string(info.param.cx) + "x" +
+                                  std::to_string(info.param.cy);
+                         });
 
 TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon)
 {

@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,9 +82,7 @@ TEST_P(IconImageTest, XpmImageMatchesItsInstalledPng)
   EXPECT_LE(nColours, 17) << "16 colours and the mask";
   EXPECT_EQ(image.lineCount, 1 + nColours + nHeight);
 
-  const char* pszSource = std::getenv("ORLEMO_SOURCE_DIR");
-  ASSERT_NE(pszSource, nullptr);
-  QImage png(QString(pszSource) + "/res/" + c.png);
+  QImage png(QString(ORLEMO_RES_DIR) + "/" + c.png);
   ASSERT_FALSE(png.isNull()) << c.png;
   ASSERT_EQ(png.size(), xpm.size()) << c.png;
   png = png.convertToFormat(QImage::Format_ARGB32);
@@ -102,6 +100,7 @@ TEST_P(IconImageTest, XpmImageMatchesItsInstalledPng)
 
 INSTANTIATE_TEST_SUITE_P(Images, IconImageTest,
                          ::testing::Values(IconImageCase{0, 32, "orlemo-32.png"},
-                                           IconImageCase{1, 16, "orlemo-16.png"}));
+                                           IconImageCase{1, 16, "orlemo-16.png"}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 } // namespace
