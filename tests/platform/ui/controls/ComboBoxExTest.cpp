@@ -203,6 +203,24 @@ TEST_F(ComboBoxExTest, DropDownIsSentBeforeTheListOpensSoItemsCanBeTrimmed) {
     EXPECT_TRUE(host.With(CBN_SELCHANGE).empty());
 }
 
+TEST_F(ComboBoxExTest, EnterInTheEditBoxGoesToTheDialogAndChoosesNothing) {
+    Add("C:\\");
+    Add("D:\\");
+    combo.SetCurSel(0);
+    host.Show();
+    orlemo::test::KeySpy spy;
+    host.Widget()->installEventFilter(&spy);
+    box->lineEdit()->setText("d:\\");
+    box->lineEdit()->setFocus();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    host.Widget()->removeEventFilter(&spy);
+    EXPECT_EQ(spy.keys, (std::vector<int>{Qt::Key_Return}));
+    EXPECT_TRUE(host.With(CBN_SELCHANGE).empty());
+    EXPECT_EQ(combo.GetCurSel(), 0);
+    EXPECT_EQ(combo.GetCount(), 2);
+    EXPECT_EQ(ControlHost::WindowTextOf(hwnd), "d:\\");
+}
+
 TEST_F(ComboBoxExTest, TheBoxKeepsOneLineOfHeight) {
     // The template gives the height with the list dropped; the box stays where it is put.
     EXPECT_LT(box->height(), 60);

@@ -8,6 +8,7 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <deque>
@@ -17,6 +18,16 @@
 #include <vector>
 
 namespace orlemo::test {
+
+// Records the keys that reach a widget (those its children did not use).
+struct KeySpy : QObject {
+    std::vector<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress)
+            keys.push_back(static_cast<QKeyEvent*>(e)->key());
+        return false;
+    }
+};
 
 // One notification as the parent saw it, with the fields the tests look at copied out.
 struct Notice {

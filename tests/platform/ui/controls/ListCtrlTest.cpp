@@ -454,6 +454,24 @@ TEST_F(LabelEditTest, SlowSecondClickOnTheSelectedRowStartsTheEdit) {
     EXPECT_EQ(host.With(LVN_ENDLABELEDIT).size(), 1u);
 }
 
+TEST_F(LabelEditTest, EnterAndEscapeEndTheEditWithoutReachingTheDialog) {
+    // The dialog takes Enter as IDOK and Escape as IDCANCEL; the editor uses both itself.
+    orlemo::test::KeySpy spy;
+    host.Widget()->installEventFilter(&spy);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QLineEdit* editor = StartAndType("x.txt");
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, key);
+        ASSERT_TRUE(orlemo::test::WaitFor([&] { return host.With(LVN_ENDLABELEDIT).size() == 1u; }));
+    }
+    EXPECT_TRUE(spy.keys.empty());
+    // Outside an edit both keys go on to the dialog.
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Escape);
+    host.Widget()->removeEventFilter(&spy);
+    EXPECT_EQ(spy.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Escape}));
+}
+
 TEST_F(LabelEditTest, DoubleClickOnTheSelectedRowStartsNoEdit) {
     // A double click opens a file row; no edit may start once Qt's click timer runs out.
     host.notices.clear();
