@@ -44,6 +44,8 @@ public:
 protected:
   void DoDataExchange(CDataExchange* pDX) override {
     CDialog::DoDataExchange(pDX);
+    if (m_nIDHelp != IDD_TEST)
+      return; // the other template has neither control
     DDX_Control(pDX, IDC_FIRST, m_btnFirst);
     DDX_Control(pDX, IDC_EDIT, m_editBox);
   }
