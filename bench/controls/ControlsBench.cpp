@@ -67,17 +67,24 @@ CProgressCtrl g_progress;
 
 // The UI thread's part of the set-up.
 void CreateControls() {
-    static orlemo::ui::DialogItemTemplate listItem{1006, "SysListView32", "", 13, 66, 315, 193,
-                                                    LVS_REPORT | LVS_SHOWSELALWAYS |
-                                                        LVS_SHAREIMAGELISTS | LVS_EDITLABELS |
-                                                        WS_BORDER | WS_TABSTOP,
-                                                    0};
-    static orlemo::ui::DialogItemTemplate barItem{1007, "msctls_progress32", "", 74, 33, 252, 14,
-                                                   WS_BORDER, 0};
+    static orlemo::ui::DialogItemTemplate listItem{1006,
+                                                   "SysListView32",
+                                                   "",
+                                                   13,
+                                                   66,
+                                                   315,
+                                                   193,
+                                                   LVS_REPORT | LVS_SHOWSELALWAYS |
+                                                       LVS_SHAREIMAGELISTS | LVS_EDITLABELS |
+                                                       WS_BORDER | WS_TABSTOP,
+                                                   0};
+    static orlemo::ui::DialogItemTemplate barItem{1007, "msctls_progress32", "", 74, 33, 252,
+                                                  14,   WS_BORDER,           0};
     g_parent = new Parent;
     auto add = [](orlemo::ui::DialogItemTemplate& item, QRect rect) {
         orlemo::ui::ControlCreateParams params{&item, g_parent->Widget(), g_parent, rect};
-        std::unique_ptr<orlemo::ui::Window> w = orlemo::ui::FindControlClass(item.className)(params);
+        std::unique_ptr<orlemo::ui::Window> w =
+            orlemo::ui::FindControlClass(item.className)(params);
         w->SetTemplateInfo(item.id, item.className, item.style | WS_CHILD | WS_VISIBLE, 0);
         w->Widget()->setGeometry(rect);
         return g_parent->AddChild(std::move(w));
@@ -86,7 +93,10 @@ void CreateControls() {
     g_progress.Attach(add(barItem, QRect(120, 50, 380, 22)));
     g_parent->Widget()->show();
     for (int i = 0; i < 3; ++i)
-        g_list.InsertColumn(i, i == 0 ? "文件名" : i == 1 ? "日期" : "文件大小",
+        g_list.InsertColumn(i,
+                            i == 0   ? "文件名"
+                            : i == 1 ? "日期"
+                                     : "文件大小",
                             i == 0 ? LVCFMT_LEFT : LVCFMT_CENTER, 160 - 10 * i);
     g_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
 }

@@ -72,8 +72,8 @@ void CopyOut(const std::string& s, char* buffer, size_t size) {
 
 } // namespace
 
-DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi,
-                        UINT cbFileInfo, UINT uFlags) {
+DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi, UINT cbFileInfo,
+                        UINT uFlags) {
     if (psfi && cbFileInfo < sizeof(SHFILEINFOA))
         return 0;
     Entry entry;

@@ -25,11 +25,11 @@ typedef uintptr_t DWORD_PTR;
 #define SHGFI_SYSICONINDEX 0x000004000
 
 struct SHFILEINFOA {
-    HICON hIcon;                   // SHGFI_ICON: a new icon; free it with DestroyIcon
-    int iIcon;                     // SHGFI_ICON, SHGFI_SYSICONINDEX: index in the system list
-    DWORD dwAttributes;            // SHGFI_ATTRIBUTES: 0 (no shell attributes are kept)
-    CHAR szDisplayName[MAX_PATH];  // SHGFI_DISPLAYNAME: the entry's name ("C:" for a root)
-    CHAR szTypeName[80];           // SHGFI_TYPENAME: "文件夹", "驱动器" or "文件"
+    HICON hIcon;                  // SHGFI_ICON: a new icon; free it with DestroyIcon
+    int iIcon;                    // SHGFI_ICON, SHGFI_SYSICONINDEX: index in the system list
+    DWORD dwAttributes;           // SHGFI_ATTRIBUTES: 0 (no shell attributes are kept)
+    CHAR szDisplayName[MAX_PATH]; // SHGFI_DISPLAYNAME: the entry's name ("C:" for a root)
+    CHAR szTypeName[80];          // SHGFI_TYPENAME: "文件夹", "驱动器" or "文件"
 };
 typedef SHFILEINFOA SHFILEINFO;
 
@@ -43,16 +43,15 @@ typedef SHFILEINFOA SHFILEINFO;
 #define SYSIMAGE_OPENFOLDER 2
 #define SYSIMAGE_DRIVE 3
 
-// Describes pszPath. Returns 0 when the path cannot be resolved or does not exist (a mapped
-// drive root always exists, ready or not; unless
-// SHGFI_USEFILEATTRIBUTES, which takes the kind from dwFileAttributes and touches no disk).
-// Otherwise: with SHGFI_SYSICONINDEX the system image list's handle (the same for small and
+// Describes pszPath. Returns 0 when the path cannot be resolved or does not exist; a mapped
+// drive's root always exists, ready or not, and SHGFI_USEFILEATTRIBUTES takes the kind from
+// dwFileAttributes without touching the disk. Otherwise: with SHGFI_SYSICONINDEX the system image list's handle (the same for small and
 // large icons); without it, non-zero. A trailing "\" is allowed after any name ("b.txt\",
 // "C:\"). SHGFI_OPENICON picks the open folder for folders. cbFileInfo must be at least
 // sizeof(SHFILEINFO) when psfi is given. Meant for the UI thread; another thread gets the
 // icons that are already known, and the file icon for a new file type.
-DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi,
-                        UINT cbFileInfo, UINT uFlags);
+DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi, UINT cbFileInfo,
+                        UINT uFlags);
 #define SHGetFileInfoA SHGetFileInfo
 
 // ---- SHFileOperation

@@ -21,8 +21,8 @@ constexpr int kIconSize = 16;
 struct Cache {
     std::mutex mutex;
     orlemo::ui::ImageList* list = nullptr;
-    std::vector<QImage> pictures;       // by index, to find an icon that is already there
-    std::map<std::string, int> byExt;   // lower-case extension -> index
+    std::vector<QImage> pictures;     // by index, to find an icon that is already there
+    std::map<std::string, int> byExt; // lower-case extension -> index
 };
 
 Cache& TheCache() {
@@ -36,8 +36,9 @@ bool OnGuiThread() {
 }
 
 QImage Picture(const QIcon& icon) {
-    return icon.pixmap(QSize(kIconSize, kIconSize)).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    return icon.pixmap(QSize(kIconSize, kIconSize))
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Called with the cache locked.

@@ -23,7 +23,9 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kSelectedImageRole = Qt::UserRole + 2;
 constexpr int kParamRole = Qt::UserRole + 3;
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+QString FromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), (qsizetype)s.size());
+}
 
 class ComboBoxExWindow;
 
@@ -68,8 +70,8 @@ public:
     std::string Text() const override {
         if (!m_pBox)
             return std::string();
-        const QString shown = m_pBox->isEditable() ? m_pBox->lineEdit()->text()
-                                                   : m_pBox->currentText();
+        const QString shown =
+            m_pBox->isEditable() ? m_pBox->lineEdit()->text() : m_pBox->currentText();
         // Text set through the window (or an item chosen) comes back byte for byte while the
         // edit box still shows it.
         if (shown == m_shownText)
@@ -341,9 +343,15 @@ LRESULT CComboBox::Send(UINT msg, WPARAM wParam, LPARAM lParam) const {
     return ::SendMessage(m_hWnd, msg, wParam, lParam);
 }
 
-int CComboBox::GetCount() const { return (int)Send(CB_GETCOUNT); }
-int CComboBox::GetCurSel() const { return (int)Send(CB_GETCURSEL); }
-int CComboBox::SetCurSel(int nSelect) { return (int)Send(CB_SETCURSEL, (WPARAM)nSelect); }
+int CComboBox::GetCount() const {
+    return (int)Send(CB_GETCOUNT);
+}
+int CComboBox::GetCurSel() const {
+    return (int)Send(CB_GETCURSEL);
+}
+int CComboBox::SetCurSel(int nSelect) {
+    return (int)Send(CB_SETCURSEL, (WPARAM)nSelect);
+}
 
 int CComboBox::GetLBText(int nIndex, LPTSTR lpszText) const {
     return (int)Send(CB_GETLBTEXT, (WPARAM)nIndex, (LPARAM)lpszText);
@@ -360,22 +368,34 @@ void CComboBox::GetLBText(int nIndex, CString& rString) const {
     rString = CString(buffer.data(), len < 0 ? 0 : len);
 }
 
-int CComboBox::GetLBTextLen(int nIndex) const { return (int)Send(CB_GETLBTEXTLEN, (WPARAM)nIndex); }
+int CComboBox::GetLBTextLen(int nIndex) const {
+    return (int)Send(CB_GETLBTEXTLEN, (WPARAM)nIndex);
+}
 
 int CComboBox::FindStringExact(int nIndexStart, LPCTSTR lpszFind) const {
     return (int)Send(CB_FINDSTRINGEXACT, (WPARAM)nIndexStart, (LPARAM)lpszFind);
 }
 
-int CComboBox::DeleteString(UINT nIndex) { return (int)Send(CB_DELETESTRING, (WPARAM)nIndex); }
-void CComboBox::ResetContent() { Send(CB_RESETCONTENT); }
-void CComboBox::ShowDropDown(BOOL bShowIt) { Send(CB_SHOWDROPDOWN, (WPARAM)bShowIt); }
-BOOL CComboBox::GetDroppedState() const { return (BOOL)Send(CB_GETDROPPEDSTATE); }
+int CComboBox::DeleteString(UINT nIndex) {
+    return (int)Send(CB_DELETESTRING, (WPARAM)nIndex);
+}
+void CComboBox::ResetContent() {
+    Send(CB_RESETCONTENT);
+}
+void CComboBox::ShowDropDown(BOOL bShowIt) {
+    Send(CB_SHOWDROPDOWN, (WPARAM)bShowIt);
+}
+BOOL CComboBox::GetDroppedState() const {
+    return (BOOL)Send(CB_GETDROPPEDSTATE);
+}
 
 int CComboBoxEx::InsertItem(const COMBOBOXEXITEM* pCBItem) {
     return (int)Send(CBEM_INSERTITEMA, 0, (LPARAM)pCBItem);
 }
 
-int CComboBoxEx::DeleteItem(int iIndex) { return (int)Send(CBEM_DELETEITEM, (WPARAM)iIndex); }
+int CComboBoxEx::DeleteItem(int iIndex) {
+    return (int)Send(CBEM_DELETEITEM, (WPARAM)iIndex);
+}
 
 BOOL CComboBoxEx::GetItem(COMBOBOXEXITEM* pCBItem) {
     return (BOOL)Send(CBEM_GETITEMA, 0, (LPARAM)pCBItem);

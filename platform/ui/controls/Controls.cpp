@@ -21,7 +21,9 @@ namespace orlemo::ui {
 
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+QString FromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), (qsizetype)s.size());
+}
 
 // ---- Button
 
@@ -295,17 +297,29 @@ HICON CStatic::SetIcon(HICON hIcon) {
     return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_SETICON, (WPARAM)hIcon));
 }
 
-HICON CStatic::GetIcon() const { return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_GETICON)); }
+HICON CStatic::GetIcon() const {
+    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_GETICON));
+}
 
 LRESULT CProgressCtrl::Send(UINT msg, WPARAM wParam, LPARAM lParam) const {
     return ::SendMessage(m_hWnd, msg, wParam, lParam);
 }
 
-int CProgressCtrl::SetPos(int nPos) { return (int)Send(PBM_SETPOS, (WPARAM)nPos); }
-int CProgressCtrl::GetPos() const { return (int)Send(PBM_GETPOS); }
-int CProgressCtrl::OffsetPos(int nPos) { return (int)Send(PBM_DELTAPOS, (WPARAM)nPos); }
-int CProgressCtrl::SetStep(int nStep) { return (int)Send(PBM_SETSTEP, (WPARAM)nStep); }
-int CProgressCtrl::StepIt() { return (int)Send(PBM_STEPIT); }
+int CProgressCtrl::SetPos(int nPos) {
+    return (int)Send(PBM_SETPOS, (WPARAM)nPos);
+}
+int CProgressCtrl::GetPos() const {
+    return (int)Send(PBM_GETPOS);
+}
+int CProgressCtrl::OffsetPos(int nPos) {
+    return (int)Send(PBM_DELTAPOS, (WPARAM)nPos);
+}
+int CProgressCtrl::SetStep(int nStep) {
+    return (int)Send(PBM_SETSTEP, (WPARAM)nStep);
+}
+int CProgressCtrl::StepIt() {
+    return (int)Send(PBM_STEPIT);
+}
 
 void CProgressCtrl::SetRange(short nLower, short nUpper) {
     Send(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper));

@@ -24,7 +24,9 @@ int ImageList::Count() const {
 
 } // namespace orlemo::ui
 
-int ImageList_GetImageCount(HIMAGELIST himl) { return himl ? himl->Count() : 0; }
+int ImageList_GetImageCount(HIMAGELIST himl) {
+    return himl ? himl->Count() : 0;
+}
 
 BOOL ImageList_Destroy(HIMAGELIST himl) {
     if (!himl || himl->IsPermanent())
@@ -33,7 +35,9 @@ BOOL ImageList_Destroy(HIMAGELIST himl) {
     return TRUE;
 }
 
-CImageList::~CImageList() { DeleteImageList(); }
+CImageList::~CImageList() {
+    DeleteImageList();
+}
 
 BOOL CImageList::Attach(HIMAGELIST hImageList) {
     if (m_hImageList || !hImageList)

@@ -116,10 +116,12 @@ LRESULT ListCtrlWindow::InsertItem(const LVITEM* p) {
 }
 
 LRESULT ListCtrlWindow::SetItem(const LVITEM* p) {
-    if (!p || !ValidRow(p->iItem) || p->iSubItem < 0 || p->iSubItem >= qMax(1, Model()->ColumnCount()))
+    if (!p || !ValidRow(p->iItem) || p->iSubItem < 0 ||
+        p->iSubItem >= qMax(1, Model()->ColumnCount()))
         return FALSE;
     if (p->iSubItem > 0) {
-        if ((p->mask & LVIF_TEXT) && !Model()->SetText(p->iItem, p->iSubItem, p->pszText ? p->pszText : ""))
+        if ((p->mask & LVIF_TEXT) &&
+            !Model()->SetText(p->iItem, p->iSubItem, p->pszText ? p->pszText : ""))
             return FALSE;
         return TRUE;
     }
@@ -262,7 +264,7 @@ LRESULT ListCtrlWindow::Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) {
         if (!p || !ValidRow((int)wParam))
             return FALSE;
         return Model()->SetText((int)wParam, p->iSubItem, p->pszText ? p->pszText : "") ? TRUE
-                                                                                       : FALSE;
+                                                                                        : FALSE;
     }
     case LVM_GETITEMTEXTA: {
         auto* p = reinterpret_cast<LVITEM*>(lParam);
@@ -365,7 +367,9 @@ DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle) {
     return (DWORD)Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, (LPARAM)dwNewStyle);
 }
 
-DWORD CListCtrl::GetExtendedStyle() const { return (DWORD)Send(LVM_GETEXTENDEDLISTVIEWSTYLE); }
+DWORD CListCtrl::GetExtendedStyle() const {
+    return (DWORD)Send(LVM_GETEXTENDEDLISTVIEWSTYLE);
+}
 
 int CListCtrl::InsertColumn(int nCol, const LVCOLUMN* pColumn) {
     return (int)Send(LVM_INSERTCOLUMNA, (WPARAM)nCol, (LPARAM)pColumn);
@@ -392,7 +396,9 @@ BOOL CListCtrl::GetColumn(int nCol, LVCOLUMN* pColumn) const {
     return (BOOL)Send(LVM_GETCOLUMNA, (WPARAM)nCol, (LPARAM)pColumn);
 }
 
-int CListCtrl::GetColumnWidth(int nCol) const { return (int)Send(LVM_GETCOLUMNWIDTH, (WPARAM)nCol); }
+int CListCtrl::GetColumnWidth(int nCol) const {
+    return (int)Send(LVM_GETCOLUMNWIDTH, (WPARAM)nCol);
+}
 
 BOOL CListCtrl::SetColumnWidth(int nCol, int cx) {
     return (BOOL)Send(LVM_SETCOLUMNWIDTH, (WPARAM)nCol, MAKELPARAM(cx, 0));
@@ -423,13 +429,21 @@ int CListCtrl::InsertItem(UINT nMask, int nItem, LPCTSTR lpszItem, UINT nState, 
     return InsertItem(&item);
 }
 
-BOOL CListCtrl::DeleteItem(int nItem) { return (BOOL)Send(LVM_DELETEITEM, (WPARAM)nItem); }
+BOOL CListCtrl::DeleteItem(int nItem) {
+    return (BOOL)Send(LVM_DELETEITEM, (WPARAM)nItem);
+}
 
-BOOL CListCtrl::DeleteAllItems() { return (BOOL)Send(LVM_DELETEALLITEMS); }
+BOOL CListCtrl::DeleteAllItems() {
+    return (BOOL)Send(LVM_DELETEALLITEMS);
+}
 
-int CListCtrl::GetItemCount() const { return (int)Send(LVM_GETITEMCOUNT); }
+int CListCtrl::GetItemCount() const {
+    return (int)Send(LVM_GETITEMCOUNT);
+}
 
-BOOL CListCtrl::SetItem(const LVITEM* pItem) { return (BOOL)Send(LVM_SETITEMA, 0, (LPARAM)pItem); }
+BOOL CListCtrl::SetItem(const LVITEM* pItem) {
+    return (BOOL)Send(LVM_SETITEMA, 0, (LPARAM)pItem);
+}
 
 BOOL CListCtrl::SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem, int nImage,
                         UINT nState, UINT nStateMask, LPARAM lParam) {
@@ -445,7 +459,9 @@ BOOL CListCtrl::SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem, i
     return SetItem(&item);
 }
 
-BOOL CListCtrl::GetItem(LVITEM* pItem) const { return (BOOL)Send(LVM_GETITEMA, 0, (LPARAM)pItem); }
+BOOL CListCtrl::GetItem(LVITEM* pItem) const {
+    return (BOOL)Send(LVM_GETITEMA, 0, (LPARAM)pItem);
+}
 
 BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCTSTR lpszText) {
     LVITEM item{};
@@ -506,7 +522,9 @@ int CListCtrl::GetNextItem(int nItem, int nFlags) const {
     return (int)Send(LVM_GETNEXTITEM, (WPARAM)nItem, MAKELPARAM(nFlags, 0));
 }
 
-UINT CListCtrl::GetSelectedCount() const { return (UINT)Send(LVM_GETSELECTEDCOUNT); }
+UINT CListCtrl::GetSelectedCount() const {
+    return (UINT)Send(LVM_GETSELECTEDCOUNT);
+}
 
 HIMAGELIST CListCtrl::SetImageList(CImageList* pImageList, int nImageListType) {
     return SetImageList(pImageList ? pImageList->GetSafeHandle() : nullptr, nImageListType);

@@ -53,8 +53,8 @@ public:
 
     // Sub-items (iSubItem > 0) take only text. FALSE for a row or sub-item out of range.
     BOOL SetItem(const LVITEM* pItem);
-    BOOL SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem, int nImage,
-                 UINT nState, UINT nStateMask, LPARAM lParam);
+    BOOL SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem, int nImage, UINT nState,
+                 UINT nStateMask, LPARAM lParam);
     // Fills the fields that pItem->mask asks for; text is cut to cchTextMax - 1 bytes at a
     // character boundary.
     BOOL GetItem(LVITEM* pItem) const;

@@ -6,7 +6,9 @@ namespace orlemo::ui {
 
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+QString FromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), (qsizetype)s.size());
+}
 
 Qt::Alignment AlignmentOf(int nFormat) {
     switch (nFormat & LVCFMT_JUSTIFYMASK) {

@@ -155,7 +155,8 @@ void ListView::PushStateToView() {
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (nFocus >= 0)
-        selectionModel()->setCurrentIndex(m_pModel->index(nFocus, 0), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(m_pModel->index(nFocus, 0),
+                                          QItemSelectionModel::NoUpdate);
     m_bSyncing = false;
 }
 

@@ -91,7 +91,8 @@ protected:
 
 TEST_F(SHGetFileInfoTest, SystemImageListHandleComesWithTheFixedIndexes) {
     SHFILEINFO info{};
-    const DWORD_PTR h = SHGetFileInfo("C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+    const DWORD_PTR h =
+        SHGetFileInfo("C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
     ASSERT_NE(h, 0u);
     auto himl = reinterpret_cast<HIMAGELIST>(h);
     EXPECT_GE(ImageList_GetImageCount(himl), 4);
@@ -268,8 +269,9 @@ protected:
         log = root + "/opened.log";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         const std::string script = bin + "/xdg-open";
-        WriteFile(script, "#!/bin/sh\n{ echo \"$#\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"" +
-                              log + ".part\" && mv \"" + log + ".part\" \"" + log + "\"\n");
+        WriteFile(script,
+                  "#!/bin/sh\n{ echo \"$#\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"" +
+                      log + ".part\" && mv \"" + log + ".part\" \"" + log + "\"\n");
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
         oldPath = path ? path : "";
@@ -306,7 +308,8 @@ TEST_F(ShellExecuteRunTest, PassesTheNameAsOneArgumentWithoutAShell) {
 }
 
 TEST_F(ShellExecuteRunTest, AMissingFileStartsNothing) {
-    const HINSTANCE r = ShellExecute(nullptr, nullptr, "C:\\gone.txt", nullptr, nullptr, SW_SHOWDEFAULT);
+    const HINSTANCE r =
+        ShellExecute(nullptr, nullptr, "C:\\gone.txt", nullptr, nullptr, SW_SHOWDEFAULT);
     EXPECT_EQ(reinterpret_cast<intptr_t>(r), SE_ERR_FNF);
     QThread::msleep(100);
     EXPECT_FALSE(Exists(log));

@@ -90,9 +90,9 @@ TEST_F(ComboBoxExTest, FindStringExactIgnoresCaseAndWrapsAround) {
         const char* find;
         int expected;
     } const cases[] = {
-        {-1, "C:\\", 0},       {-1, "c:\\", 0},       {0, "C:\\", 3},  {3, "c:\\", 0},
-        {-1, "c:\\data", 2},   {-1, "C:\\DATA", 2},   {-1, "C:", CB_ERR},
-        {-1, "C:\\Data\\", CB_ERR}, {-1, "", CB_ERR}, {7, "D:\\", 1},
+        {-1, "C:\\", 0},     {-1, "c:\\", 0},     {0, "C:\\", 3},     {3, "c:\\", 0},
+        {-1, "c:\\data", 2}, {-1, "C:\\DATA", 2}, {-1, "C:", CB_ERR}, {-1, "C:\\Data\\", CB_ERR},
+        {-1, "", CB_ERR},    {7, "D:\\", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.find) + " from " + std::to_string(c.start));

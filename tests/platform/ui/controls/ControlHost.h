@@ -35,7 +35,7 @@ struct Notice {
     UINT code = 0;
     int id = 0;
     HWND from = nullptr;
-    int item = -2;                   // NMITEMACTIVATE / NMLVDISPINFO iItem
+    int item = -2; // NMITEMACTIVATE / NMLVDISPINFO iItem
     int subItem = -2;
     std::optional<std::string> text; // NMLVDISPINFO item.pszText (nullopt when null)
     std::string windowText;          // the sender's window text when the parent got it
@@ -55,7 +55,8 @@ public:
 
     // Creates a control of className with the template's style at rect (pixels).
     HWND Create(const char* className, int id, DWORD style, QRect rect, const char* text = "") {
-        m_items.push_back(orlemo::ui::DialogItemTemplate{id, className, text, 0, 0, 0, 0, style, 0});
+        m_items.push_back(
+            orlemo::ui::DialogItemTemplate{id, className, text, 0, 0, 0, 0, style, 0});
         orlemo::ui::ControlCreateParams params{&m_items.back(), Widget(), this, rect};
         orlemo::ui::ControlFactory factory = orlemo::ui::FindControlClass(className);
         if (!factory)

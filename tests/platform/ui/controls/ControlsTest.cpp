@@ -89,8 +89,8 @@ TEST_F(ProgressTest, PositionsAreTakenAtOnceAndClampedToTheRange) {
         int pos;
         int previous;
         int now;
-    } const steps[] = {{1024, 0, 1024}, {2048, 1024, 2048}, {2048, 2048, 2048},
-                       {5000, 2048, 2048}, {-3, 2048, 0},   {0, 0, 0}};
+    } const steps[] = {{1024, 0, 1024},    {2048, 1024, 2048}, {2048, 2048, 2048},
+                       {5000, 2048, 2048}, {-3, 2048, 0},      {0, 0, 0}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.pos);
         EXPECT_EQ(::SendMessage(hwnd, PBM_SETPOS, (WPARAM)s.pos, 0), s.previous);

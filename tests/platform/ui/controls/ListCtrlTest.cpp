@@ -20,8 +20,8 @@ using orlemo::test::Notice;
 namespace {
 
 constexpr int kListId = 1006;
-constexpr DWORD kListStyle = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS |
-                             LVS_EDITLABELS | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kListStyle =
+    LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER | WS_TABSTOP;
 
 class ListCtrlTest : public ::testing::Test {
 protected:
@@ -102,7 +102,8 @@ TEST_F(ListCtrlTest, ColumnsKeepHeadingFormatAndWidth) {
         EXPECT_EQ(column.cx, expected[c].cx);
         EXPECT_EQ(list.GetColumnWidth(c), expected[c].cx);
         EXPECT_EQ(view->header()->sectionSize(c), expected[c].cx);
-        const auto align = view->model()->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto align =
+            view->model()->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_TRUE(align & expected[c].align);
     }
     EXPECT_FALSE(list.GetColumn(3, nullptr));
@@ -184,7 +185,8 @@ TEST_F(ListCtrlTest, SelectionStateNextItemAndCount) {
     EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 3);
     EXPECT_EQ(list.GetNextItem(-1, LVNI_ALL), 0);
     EXPECT_EQ(list.GetNextItem(4, LVNI_ALL), -1);
-    EXPECT_EQ(list.GetItemState(3, LVIS_SELECTED | LVIS_FOCUSED), (UINT)(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(list.GetItemState(3, LVIS_SELECTED | LVIS_FOCUSED),
+              (UINT)(LVIS_SELECTED | LVIS_FOCUSED));
     // The view shows the same selection, and its current row is the focused one.
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 3);
     EXPECT_TRUE(view->selectionModel()->isRowSelected(3, QModelIndex()));
@@ -299,7 +301,8 @@ TEST_P(ListClickTest, ReportsTheRowUnderThePointerOrMinusOne) {
     for (const char* name : {"a", "b", "c"})
         AddRow(name, false);
     host.Show();
-    const QPoint pt = c.row >= 0 ? CellCentre(c.row, 1) : QPoint(50, view->viewport()->height() - 5);
+    const QPoint pt =
+        c.row >= 0 ? CellCentre(c.row, 1) : QPoint(50, view->viewport()->height() - 5);
     host.notices.clear();
     if (c.doubleClick)
         QTest::mouseDClick(view->viewport(), c.button, Qt::NoModifier, pt);
@@ -462,7 +465,8 @@ TEST_F(LabelEditTest, EnterAndEscapeEndTheEditWithoutReachingTheDialog) {
         QLineEdit* editor = StartAndType("x.txt");
         ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, key);
-        ASSERT_TRUE(orlemo::test::WaitFor([&] { return host.With(LVN_ENDLABELEDIT).size() == 1u; }));
+        ASSERT_TRUE(
+            orlemo::test::WaitFor([&] { return host.With(LVN_ENDLABELEDIT).size() == 1u; }));
     }
     EXPECT_TRUE(spy.keys.empty());
     // Outside an edit both keys go on to the dialog.
