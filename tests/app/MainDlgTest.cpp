@@ -252,14 +252,36 @@ TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon)
   });
 }
 
-// How the dialog ends, and that no listing thread is left behind either way.
+// How the dialog ends, and that no listing thread is left behind either way. The probe
+// counts the WM_CLOSE messages that reach the main dialog's OnClose: the title bar and the
+// system menu's close send one, IDCANCEL ("关闭窗口", Escape) and IDOK (Enter) do not.
+class CCloseProbeDlg : public CMainDlg {
+public:
+  int m_nCloses = 0;
+  afx_msg void OnClose()
+  {
+    ++m_nCloses;
+    CMainDlg::OnClose();
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CCloseProbeDlg, CMainDlg)
+  ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
 struct EndCase {
   const char* name;
   std::function<void(CMainDlg&)> end;
   INT_PTR nResult;
+  int nCloses; // times OnClose ran
 };
 
-class EndTest : public MainDlgTest, public ::testing::WithParamInterface<EndCase> {};
+class EndTest : public ::testing::TestWithParam<EndCase> {
+protected:
+  TempDrive m_drive;
+  CCloseProbeDlg m_dlg;
+};
 
 TEST_P(EndTest, EndsWithItsResultAndStopsTheListing)
 {
@@ -270,6 +292,7 @@ TEST_P(EndTest, EndsWithItsResultAndStopsTheListing)
     c.end(m_dlg);
   }, true);
   EXPECT_EQ(nResult, c.nResult);
+  EXPECT_EQ(m_dlg.m_nCloses, c.nCloses);
   EXPECT_TRUE(bHadListing) << "start-up starts the first listing";
   EXPECT_EQ(m_dlg.m_pListThread, nullptr);
   EXPECT_EQ(m_dlg.m_hWnd, nullptr) << "the window is gone when DoModal returns";
@@ -283,23 +306,22 @@ QWidget* ControlWidget(CMainDlg& dlg, int nID)
 INSTANTIATE_TEST_SUITE_P(
     Ways, EndTest,
     ::testing::Values(
-        EndCase{"WmClose", [](CMainDlg& d) { d.SendMessage(WM_CLOSE); }, IDCANCEL},
-        EndCase{"TitleBarClose",
-                [](CMainDlg& d) { WidgetOf(d.m_hWnd)->close(); }, IDCANCEL},
+        EndCase{"WmClose", [](CMainDlg& d) { d.SendMessage(WM_CLOSE); }, IDCANCEL, 1},
+        EndCase{"TitleBarClose", [](CMainDlg& d) { WidgetOf(d.m_hWnd)->close(); }, IDCANCEL, 1},
         EndCase{"SystemMenuClose", [](CMainDlg& d) { d.SendMessage(WM_SYSCOMMAND, SC_CLOSE); },
-                IDCANCEL},
+                IDCANCEL, 1},
         EndCase{"CloseButton",
                 [](CMainDlg& d) {
                   qobject_cast<QPushButton*>(ControlWidget(d, IDCANCEL))->click();
                 },
-                IDCANCEL},
+                IDCANCEL, 0},
         EndCase{"Escape",
                 [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Escape); },
-                IDCANCEL},
+                IDCANCEL, 0},
         // Enter in the list, which does not use the key itself.
         EndCase{"EnterInTheList",
                 [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Return); },
-                IDOK}),
+                IDOK, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,31 +11,12 @@
 
 namespace browsertest {
 
-orlemo::ui::Answer RecordingResponder::Respond(const orlemo::ui::Prompt& prompt)
+std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder)
 {
-  orlemo::ui::Answer answer;
-  answer.result = IDOK;
-  if (prompt.kind != orlemo::ui::Prompt::MessageBox)
-    return answer;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_texts.push_back(prompt.text);
-  }
-  if (OnMessageBox)
-    answer.result = OnMessageBox(prompt.text);
-  return answer;
-}
-
-std::vector<std::string> RecordingResponder::Texts()
-{
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_texts;
-}
-
-void RecordingResponder::Clear()
-{
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_texts.clear();
+  std::vector<std::string> texts;
+  for (const orlemo::ui::Prompt& prompt : responder.Prompts(orlemo::ui::Prompt::MessageBox))
+    texts.push_back(prompt.text);
+  return texts;
 }
 
 void BrowserTest::SetUp()
@@ -43,12 +24,12 @@ void BrowserTest::SetUp()
   std::string pattern = (fs::temp_directory_path() / "orlemo-browser-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   m_root = pattern;
-  orlemo::ui::SetTestResponder(&m_responder);
+  m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
 }
 
 void BrowserTest::TearDown()
 {
-  orlemo::ui::SetTestResponder(nullptr);
+  m_pResponder.reset();
   orlemo::drives::ResetToDefault();
   std::error_code ec;
   fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);

@@ -1,17 +1,18 @@
-// The browser tests' fixture: drives mapped to a fresh temporary folder, a responder that
-// records every prompt, and the real main dialog run modally (offscreen) around a test body.
+// The browser tests' fixture: drives mapped to a fresh temporary folder, the recording
+// responder of tests/support, and the real main dialog run modally (offscreen) around a test body.
 #pragma once
 
 #include "app/MainDlg.h"
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 #include "platform/ui/Seam.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,20 +30,8 @@ struct Row {
   int image = -1;
 };
 
-// Answers every prompt with IDOK (or what OnMessageBox returns) and records it.
-class RecordingResponder : public orlemo::ui::TestResponder {
-public:
-  orlemo::ui::Answer Respond(const orlemo::ui::Prompt& prompt) override;
-  // Every message box text so far, in order. Any thread.
-  std::vector<std::string> Texts();
-  void Clear();
-  // Runs for each message box, on the UI thread, before it is answered; returns the button.
-  std::function<int(const std::string& text)> OnMessageBox;
-
-private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_texts;
-};
+// The texts of the message boxes responder has seen, in order.
+std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder);
 
 class BrowserTest : public ::testing::Test {
 protected:
@@ -62,8 +51,11 @@ protected:
   // body ended it itself.
   void RunDialog(const std::function<void(CMainDlg&)>& body);
 
+  // The message box texts so far.
+  std::vector<std::string> BoxTexts() const { return browsertest::BoxTexts(*m_pResponder); }
+
   fs::path m_root;
-  RecordingResponder m_responder;
+  std::unique_ptr<orlemo::test::RecordingResponder> m_pResponder;
 };
 
 // Waits until the current listing thread has ended (the UI thread runs the messages it sends

@@ -41,7 +41,7 @@ TEST_F(DriveSelectorTest, DrivesInMapOrderAndCSelectedAtStart)
       EXPECT_EQ(item.iImage, SYSIMAGE_DRIVE);
       EXPECT_GE(item.iSelectedImage, 0);
     }
-    EXPECT_TRUE(m_responder.Texts().empty());
+    EXPECT_TRUE(BoxTexts().empty());
   });
 }
 
@@ -58,7 +58,7 @@ TEST_F(DriveSelectorTest, NoDriveCLeavesTheSelectorEmptyAndListsTheStartDirector
     EXPECT_EQ(SelectorText(dlg), "");
     EXPECT_STREQ(g_szCurrentDir, "");
     EXPECT_EQ(Names(dlg), std::vector<std::string>{"in-d.txt"});
-    EXPECT_TRUE(m_responder.Texts().empty());
+    EXPECT_TRUE(BoxTexts().empty());
   });
 }
 
@@ -69,7 +69,7 @@ TEST_F(DriveSelectorTest, ChoosingAReadyDriveListsItsRoot)
   RunDialog([&](CMainDlg& dlg) {
     ChooseDrive(dlg, 1);
     WaitListing(dlg);
-    EXPECT_TRUE(m_responder.Texts().empty());
+    EXPECT_TRUE(BoxTexts().empty());
     EXPECT_STREQ(g_szCurrentDir, "D:\\");
     EXPECT_EQ(SelectorText(dlg), "D:\\");
     EXPECT_EQ(Names(dlg), std::vector<std::string>{"in-d.txt"});
@@ -84,15 +84,15 @@ TEST_F(DriveSelectorTest, NotReadyDriveIsRetriedOnceAfterThePrompt)
 {
   MapDrives({{'C', "c"}});
   MapDrives({{'C', "c"}, {'D', "d-missing"}}, false);
-  m_responder.OnMessageBox = [&](const std::string& text) {
-    if (text == kInsertDisk)
+  m_pResponder->SetHandler([&](const orlemo::ui::Prompt& prompt) {
+    if (prompt.text == kInsertDisk)
       MakeFile("d-missing/disk.txt");
-    return IDOK;
-  };
+    return orlemo::ui::Answer{IDOK, {}};
+  });
   RunDialog([&](CMainDlg& dlg) {
     ChooseDrive(dlg, 1);
     WaitListing(dlg);
-    EXPECT_EQ(m_responder.Texts(), std::vector<std::string>{kInsertDisk});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
     EXPECT_STREQ(g_szCurrentDir, "D:\\");
     EXPECT_EQ(SelectorText(dlg), "D:\\");
     EXPECT_EQ(Names(dlg), std::vector<std::string>{"disk.txt"});
@@ -108,7 +108,7 @@ TEST_F(DriveSelectorTest, TwoFailuresSelectThePreviousRootAgain)
   RunDialog([&](CMainDlg& dlg) {
     ChooseDrive(dlg, 1);
     WaitListing(dlg);
-    EXPECT_EQ(m_responder.Texts(), std::vector<std::string>{kInsertDisk});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
     EXPECT_EQ(dlg.m_comboDrive.GetCurSel(), 0);
     EXPECT_EQ(SelectorText(dlg), "C:\\");
     EXPECT_STREQ(g_szCurrentDir, "C:\\");
@@ -139,7 +139,7 @@ TEST_F(DriveSelectorTest, TwoFailuresPutThePreviousFolderBackAsText)
     EXPECT_EQ(SelectorItems(dlg), (std::vector<std::string>{"C:\\", "D:\\"}));
     ChooseDrive(dlg, 1);
     WaitListing(dlg);
-    EXPECT_EQ(m_responder.Texts(), std::vector<std::string>{kInsertDisk});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
     EXPECT_EQ(dlg.m_comboDrive.GetCurSel(), CB_ERR);
     EXPECT_EQ(SelectorText(dlg), "C:\\sub");
     EXPECT_STREQ(g_szCurrentDir, "C:\\sub");
@@ -183,13 +183,13 @@ TEST_F(DriveSelectorTest, SelectorTextLongerThanThePathBufferIsRefused)
     dlg.m_comboDrive.SetWindowText(fits.c_str());
     EXPECT_TRUE(dlg.ReadSelectorText());
     EXPECT_EQ(std::string(g_szCurrentDir), fits);
-    EXPECT_TRUE(m_responder.Texts().empty());
+    EXPECT_TRUE(BoxTexts().empty());
 
     std::string tooLong = fits + "b"; // 260 bytes
     dlg.m_comboDrive.SetWindowText(tooLong.c_str());
     EXPECT_FALSE(dlg.ReadSelectorText());
     EXPECT_EQ(std::string(g_szCurrentDir), fits);
-    EXPECT_EQ(m_responder.Texts(), std::vector<std::string>{"路径太长!"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"路径太长!"});
   });
 }
 

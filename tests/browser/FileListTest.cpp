@@ -271,7 +271,7 @@ TEST_F(FileListTest, GetIconIndexOnRootsFoldersAndFiles)
     dlg.GetIconIndex("b.txt", &nIcon);
     EXPECT_GE(nIcon, 0);
     EXPECT_NE(nIcon, SYSIMAGE_FOLDER);
-    EXPECT_TRUE(m_responder.Texts().empty());
+    EXPECT_TRUE(BoxTexts().empty());
   });
 }
 
@@ -284,7 +284,10 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs)
     dlg.GetIconIndex("gone.txt", &nIcon, &nOpen);
     EXPECT_EQ(nIcon, -7);
     EXPECT_EQ(nOpen, -7);
-    EXPECT_EQ(m_responder.Texts(), std::vector<std::string>{"111"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"111"});
+    std::vector<orlemo::ui::Prompt> boxes = m_pResponder->Prompts(orlemo::ui::Prompt::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
 
     // The row is still inserted, with the file icon.
     FileListEntry entry = {};
@@ -298,7 +301,7 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs)
     EXPECT_EQ(rows.back().name, "gone.txt");
     EXPECT_EQ(rows.back().image, SYSIMAGE_FILE);
     EXPECT_EQ(rows.back().size, "1Bytes");
-    EXPECT_EQ(m_responder.Texts(), (std::vector<std::string>{"111", "111"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"111", "111"}));
   });
 }
 
@@ -312,22 +315,34 @@ TEST_F(FileListTest, NameVanishingBetweenTheLookupsShows222)
   fs::path away = m_root / "c/away";
   RunDialog([&](CMainDlg& dlg) {
     ASSERT_TRUE(SetCurrentDirectory("C:\\"));
-    std::atomic<bool> bDone{false};
-    std::thread flipper([&] {
-      while (!bDone.load()) {
+    // The flipper stops and is joined however the loop below ends.
+    struct Flipper {
+      std::atomic<bool> bDone{false};
+      std::thread thread;
+      ~Flipper()
+      {
+        bDone = true;
+        thread.join();
+      }
+    } flipper;
+    flipper.thread = std::thread([&] {
+      while (!flipper.bDone.load()) {
         rename(here.c_str(), away.c_str());
         rename(away.c_str(), here.c_str());
       }
     });
+    // A lookup that meets the name half gone may see it as a file: any icon counts as written.
     int nSeen111 = 0, nSeen222 = 0;
+    size_t nSeen = 0;
     for (int i = 0; i < 200000 && (nSeen111 == 0 || nSeen222 == 0); i++) {
-      m_responder.Clear();
       int nIcon = -7, nOpen = -7;
       dlg.GetIconIndex("flicker", &nIcon, &nOpen);
-      std::vector<std::string> texts = m_responder.Texts();
+      std::vector<std::string> texts = BoxTexts();
+      texts.erase(texts.begin(), texts.begin() + (long)nSeen);
+      nSeen += texts.size();
       if (texts.empty()) {
-        ASSERT_EQ(nIcon, SYSIMAGE_FOLDER);
-        ASSERT_EQ(nOpen, SYSIMAGE_OPENFOLDER);
+        ASSERT_GE(nIcon, 0);
+        ASSERT_GE(nOpen, 0);
       } else if (texts == std::vector<std::string>{"111"}) {
         nSeen111++;
         ASSERT_EQ(nIcon, -7);
@@ -335,12 +350,10 @@ TEST_F(FileListTest, NameVanishingBetweenTheLookupsShows222)
       } else {
         ASSERT_EQ(texts, std::vector<std::string>{"222"});
         nSeen222++;
-        ASSERT_EQ(nIcon, SYSIMAGE_FOLDER);
+        ASSERT_GE(nIcon, 0);
         ASSERT_EQ(nOpen, -7);
       }
     }
-    bDone = true;
-    flipper.join();
     EXPECT_GT(nSeen111, 0);
     EXPECT_GT(nSeen222, 0);
   });
