@@ -8,7 +8,8 @@ cd "$(dirname "$0")/../.."
 dir=build/tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLEMO_TESTS=ON \
   -DORLEMO_WERROR=ON -DORLEMO_SANITIZE=thread
-cmake --build "$dir" --target browser_file_list_tests browser_listing_tests browser_selector_tests
+# Every test program of the folder (the file operations' too), so that ctest finds them all.
+cmake --build "$dir" --target tests/browser/all
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/ci.d/tsan.supp"
