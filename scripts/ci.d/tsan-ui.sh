@@ -7,10 +7,10 @@ cd "$(dirname "$0")/../.."
 dir=build/tsan-ui
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLEMO_TESTS=ON \
   -DORLEMO_WERROR=ON -DORLEMO_SANITIZE=thread
-cmake --build "$dir" --target ui_thread_test ui_messaging_test ui_dialog_test ui_msgbox_test \
-  ui_file_dialog_test
+# Every test program of the folder, so that ctest can list them all; the threaded ones run.
+cmake --build "$dir" --target tests/platform/ui/all
 
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/ci.d/tsan.supp"
 ctest --test-dir "$dir/tests/platform/ui" --output-on-failure -j "$(nproc)" \
-  -R '^(ThreadTest|MessagingTest|DialogTest|Keys|MsgBoxTest|FileDialogTest)\.'
+  -R '^(ThreadTest|MessagingTest|DialogTest|MsgBoxTest|FileDialogTest)\.|^Keys/'
