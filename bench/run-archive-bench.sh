@@ -19,7 +19,8 @@
 #   5. peak memory: /usr/bin/time -v on `zgtool c` and `zgtool x` for 64 MiB and 256 MiB;
 #      goal: the same within 1 MiB for both sizes (memory does not grow with the input).
 # Results: build/bench/results.txt (the summary, also printed) and hyperfine's JSON and
-# Markdown tables beside it. The exit status is 0 whether or not a goal is met; the summary says
+# Markdown tables beside it. Wall time is the goal's measure; the summary adds the CPU time
+# (user + sys) of each command, which a busy machine disturbs less. The exit status is 0 whether or not a goal is met; the summary says
 # MET or MISSED per goal. Environment: ORLEMO_BENCH_DIR (build folder, default build/bench),
 # ORLEMO_BENCH_RUNS (timed runs per command, default 3), ORLEMO_BENCH_SIZE (corpus, default
 # 256M; the memory check always uses 64M and this size).
@@ -100,8 +101,12 @@ print("corpus %s: %d bytes" % (os.path.basename(big), src))
 print("compress  zgtool c %.2f s  pigz %.2f s  gzip -9 %.2f s  (mean of %d; sd %.2f/%.2f/%.2f)"
       % (tz, tp, tg, len(c["zgtool c"]["times"]), c["zgtool c"]["stddev"],
          c["pigz -9 -p 1 -K"]["stddev"], c["gzip -9"]["stddev"]))
+cpu = lambda r: r["user"] + r["system"]
+cz, cp, cg = (cpu(c[k]) for k in ("zgtool c", "pigz -9 -p 1 -K", "gzip -9"))
 print("  time  zgtool/pigz %.3f x (goal <= 1.05: %s)   zgtool/gzip %.3f x"
       % (tz / tp, goal(tz / tp <= 1.05), tz / tg))
+print("  cpu   zgtool %.2f s  pigz %.2f s  gzip %.2f s (user + sys); zgtool/pigz %.3f x (%s),"
+      " zgtool/gzip %.3f x" % (cz, cp, cg, cz / cp, goal(cz / cp <= 1.05), cz / cg))
 print("  size  zgtool %d  pigz %d  gzip %d bytes; zgtool/pigz %+.4f %% (goal within 0.1 %%: %s);"
       " zgtool/gzip %+.4f %%; ratio %.2f %% of the input"
       % (zg, pz, gz, 100.0 * (zg - pz) / pz, goal(abs(zg - pz) <= pz / 1000),
@@ -110,6 +115,9 @@ tx, tu = x["zgtool x"]["mean"], x["unzip -p"]["mean"]
 print("extract   zgtool x %.2f s  unzip -p %.2f s   (stddev %.2f / %.2f)"
       % (tx, tu, x["zgtool x"]["stddev"], x["unzip -p"]["stddev"]))
 print("  time  zgtool/unzip %.3f x (goal <= 1.25: %s)" % (tx / tu, goal(tx / tu <= 1.25)))
+cx, cu = cpu(x["zgtool x"]), cpu(x["unzip -p"])
+print("  cpu   zgtool %.2f s  unzip %.2f s (user + sys); zgtool/unzip %.3f x (%s)"
+      % (cx, cu, cx / cu, goal(cx / cu <= 1.25)))
 mem = {}
 with open(os.path.join(dir, "memory.txt")) as f:
     for line in f:
