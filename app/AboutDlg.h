@@ -8,12 +8,12 @@
 
 class CAboutDlg : public CDialog {
 public:
-  enum { IDD = IDD_ABOUTBOX };
+    enum { IDD = IDD_ABOUTBOX };
 
-  CAboutDlg();
+    CAboutDlg();
 
 protected:
-  void DoDataExchange(CDataExchange* pDX) override;
+    void DoDataExchange(CDataExchange* pDX) override;
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 };

@@ -6,11 +6,11 @@
 
 class CMainApp : public CWinApp {
 public:
-  CMainApp();
-  ~CMainApp() override;
+    CMainApp();
+    ~CMainApp() override;
 
-  // Runs the main dialog; FALSE, so that the program ends when the dialog has ended.
-  BOOL InitInstance() override;
+    // Runs the main dialog; FALSE, so that the program ends when the dialog has ended.
+    BOOL InitInstance() override;
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 };

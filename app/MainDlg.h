@@ -11,83 +11,83 @@
 
 class CMainDlg : public CDialog, public CSysImageList {
 public:
-  enum { IDD = IDD_ORLEMO_DIALOG };
+    enum { IDD = IDD_ORLEMO_DIALOG };
 
-  // Dialog 102 with no parent window; loads icon 128. The controls are bound when the window
-  // exists (DoDataExchange).
-  explicit CMainDlg(CWnd* pParent = nullptr);
-  // Does not touch the listing thread: the dialog's end (OnClose, OnOK, OnCancel) has stopped it.
-  ~CMainDlg() override;
+    // Dialog 102 with no parent window; loads icon 128. The controls are bound when the window
+    // exists (DoDataExchange).
+    explicit CMainDlg(CWnd* pParent = nullptr);
+    // Does not touch the listing thread: the dialog's end (OnClose, OnOK, OnCancel) has stopped it.
+    ~CMainDlg() override;
 
-  // ---- Members, in declaration order
-  CButton m_btnDecompress;   // control 1003, "解压"
-  CButton m_btnCompress;     // control 1002, "压缩"
-  CProgressCtrl m_progress;  // control 1007; hidden at start, driven by the commands
-  CListCtrl m_listFiles;     // control 1006, the file list
-  CComboBoxEx m_comboDrive;  // control 1004, the drive and folder selector
-  HICON m_hIcon;             // icon 128
-  int32_t m_nDriveCount;     // drive items at the top of the selector (FillDriveList)
-  BOOL m_bParentRow;         // the running listing reported "." or ".."
-  CWinThread* m_pListThread; // the current listing thread, or nullptr (InitBrowser sets it)
+    // ---- Members, in declaration order
+    CButton m_btnDecompress;   // control 1003, "解压"
+    CButton m_btnCompress;     // control 1002, "压缩"
+    CProgressCtrl m_progress;  // control 1007; hidden at start, driven by the commands
+    CListCtrl m_listFiles;     // control 1006, the file list
+    CComboBoxEx m_comboDrive;  // control 1004, the drive and folder selector
+    HICON m_hIcon;             // icon 128
+    int32_t m_nDriveCount;     // drive items at the top of the selector (FillDriveList)
+    BOOL m_bParentRow;         // the running listing reported "." or ".."
+    CWinThread* m_pListThread; // the current listing thread, or nullptr (InitBrowser sets it)
 
-  // ---- The drive selector and the browser's set-up (browser/DriveSelector.cpp)
-  // The last step of OnInitDialog: columns, image lists, drives, "C:\", the first listing.
-  void InitBrowser();
-  void FillDriveList();
-  // Appends an item with the text and images at the end; returns its index.
-  int AddSelectorItem(LPCTSTR pszText, int nImage, int nSelectedImage);
-  // Copies the selector's text into g_szCurrentDir; FALSE (buffer unchanged) when too long.
-  BOOL ReadSelectorText();
-  afx_msg void ChangeDrive();     // CBN_SELCHANGE from 1004
-  afx_msg void OnDropDownDrive(); // CBN_DROPDOWN from 1004
+    // ---- The drive selector and the browser's set-up (browser/DriveSelector.cpp)
+    // The last step of OnInitDialog: columns, image lists, drives, "C:\", the first listing.
+    void InitBrowser();
+    void FillDriveList();
+    // Appends an item with the text and images at the end; returns its index.
+    int AddSelectorItem(LPCTSTR pszText, int nImage, int nSelectedImage);
+    // Copies the selector's text into g_szCurrentDir; FALSE (buffer unchanged) when too long.
+    BOOL ReadSelectorText();
+    afx_msg void ChangeDrive();     // CBN_SELCHANGE from 1004
+    afx_msg void OnDropDownDrive(); // CBN_DROPDOWN from 1004
 
-  // ---- The background listing (browser/Listing.cpp)
-  // Ends the previous listing, empties the list and lists g_szCurrentDir. Any thread.
-  BOOL RestartListing();
-  afx_msg LRESULT OnListBegin(WPARAM wParam, LPARAM lParam); // WM_LIST_BEGIN (104)
-  afx_msg LRESULT OnListItem(WPARAM wParam, LPARAM lParam);  // WM_LIST_ITEM (105)
-  afx_msg LRESULT OnListEnd(WPARAM wParam, LPARAM lParam);   // WM_LIST_END (106)
+    // ---- The background listing (browser/Listing.cpp)
+    // Ends the previous listing, empties the list and lists g_szCurrentDir. Any thread.
+    BOOL RestartListing();
+    afx_msg LRESULT OnListBegin(WPARAM wParam, LPARAM lParam); // WM_LIST_BEGIN (104)
+    afx_msg LRESULT OnListItem(WPARAM wParam, LPARAM lParam);  // WM_LIST_ITEM (105)
+    afx_msg LRESULT OnListEnd(WPARAM wParam, LPARAM lParam);   // WM_LIST_END (106)
 
-  // ---- File operations (browser/)
-  afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult);        // NM_CLICK from 1006
-  afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult);     // NM_DBLCLK from 1006
-  afx_msg void OpenSelected();                                      // 1009, menu 32775
-  afx_msg void DeleteSelected();                                    // 1010, menu 32772
-  afx_msg void OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult); // LVN_ENDLABELEDIT
-  afx_msg void OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult);   // NM_RCLICK from 1006
+    // ---- File operations (browser/)
+    afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult);        // NM_CLICK from 1006
+    afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult);     // NM_DBLCLK from 1006
+    afx_msg void OpenSelected();                                      // 1009, menu 32775
+    afx_msg void DeleteSelected();                                    // 1010, menu 32772
+    afx_msg void OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult); // LVN_ENDLABELEDIT
+    afx_msg void OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult);   // NM_RCLICK from 1006
 
-  // ---- The commands (commands/)
-  afx_msg void OnCompress();   // 1002, menu 32771
-  void DoCompress();           // on the compress worker: save dialog, archive, progress
-  afx_msg void OnDecompress(); // 1003, menu 32776
-  void DoDecompress();         // on the decompress worker
+    // ---- The commands (commands/)
+    afx_msg void OnCompress();   // 1002, menu 32771
+    void DoCompress();           // on the compress worker: save dialog, archive, progress
+    afx_msg void OnDecompress(); // 1003, menu 32776
+    void DoDecompress();         // on the decompress worker
 
-  // ---- The window itself (app/MainDlg.cpp)
-  // With nID & 0xFFF0 == IDM_ABOUTBOX the About box; any other command: default processing.
-  afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
-  // Minimised: the icon centred in the client area; otherwise default processing.
-  afx_msg void OnPaint();
-  // The icon shown while the minimised window is dragged.
-  afx_msg HCURSOR OnQueryDragIcon();
-  // Stops the background work, then the default processing (which ends the dialog as IDCANCEL).
-  afx_msg void OnClose();
-  // The "关于" button: the About box.
-  afx_msg void OnAbout();
+    // ---- The window itself (app/MainDlg.cpp)
+    // With nID & 0xFFF0 == IDM_ABOUTBOX the About box; any other command: default processing.
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    // Minimised: the icon centred in the client area; otherwise default processing.
+    afx_msg void OnPaint();
+    // The icon shown while the minimised window is dragged.
+    afx_msg HCURSOR OnQueryDragIcon();
+    // Stops the background work, then the default processing (which ends the dialog as IDCANCEL).
+    afx_msg void OnClose();
+    // The "关于" button: the About box.
+    afx_msg void OnAbout();
 
 protected:
-  void DoDataExchange(CDataExchange* pDX) override;
-  // Binds the controls, appends the About item to the system menu, sets the icons, hides the
-  // progress bar, sets up the browser. TRUE: the focus goes to the first control.
-  BOOL OnInitDialog() override;
-  // IDOK (Enter) and IDCANCEL ("关闭窗口", Escape) end the dialog as on the platform, after
-  // the listing thread and the running commands have been stopped.
-  void OnOK() override;
-  void OnCancel() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    // Binds the controls, appends the About item to the system menu, sets the icons, hides the
+    // progress bar, sets up the browser. TRUE: the focus goes to the first control.
+    BOOL OnInitDialog() override;
+    // IDOK (Enter) and IDCANCEL ("关闭窗口", Escape) end the dialog as on the platform, after
+    // the listing thread and the running commands have been stopped.
+    void OnOK() override;
+    void OnCancel() override;
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 
 private:
-  // Stops the listing thread and every running command and waits for them, while the messages
-  // they send keep running. Harmless when nothing runs.
-  void StopBackgroundWork();
+    // Stops the listing thread and every running command and waits for them, while the messages
+    // they send keep running. Harmless when nothing runs.
+    void StopBackgroundWork();
 };

@@ -31,8 +31,7 @@ const DialogItemTemplate s_mainItems[] = {
     // No LVS_SINGLESEL: several rows may be selected at once. LVS_SHAREIMAGELISTS: the list
     // never destroys the system image list it is given.
     {IDC_FILE_LIST, "SysListView32", "", 13, 66, 315, 193,
-     LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER |
-         WS_TABSTOP,
+     LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER | WS_TABSTOP,
      0},
     {IDC_PROGRESS, "msctls_progress32", "", 74, 33, 252, 14, WS_BORDER, 0},
     {kNoId, "static", "解压缩进程：", 19, 36, 51, 8, SS_LEFT | WS_GROUP, 0},
@@ -90,7 +89,7 @@ const VersionTemplate s_version = {
     0x0804,
     1200,
     "",                // CompanyName
-    "Orlemo 应用程序", // FileDescription
+    "",                // FileDescription
     "Orlemo",          // InternalName
     "Orlemo 应用程序", // ProductName
     "",                // LegalCopyright
@@ -100,10 +99,10 @@ const VersionTemplate s_version = {
 } // namespace
 
 const ResourceSet g_resOrlemo = {
-    s_dialogs, sizeof(s_dialogs) / sizeof(s_dialogs[0]),
-    s_menus,   sizeof(s_menus) / sizeof(s_menus[0]),
-    s_strings, sizeof(s_strings) / sizeof(s_strings[0]),
-    s_icons,   sizeof(s_icons) / sizeof(s_icons[0]),
+    s_dialogs,  sizeof(s_dialogs) / sizeof(s_dialogs[0]),
+    s_menus,    sizeof(s_menus) / sizeof(s_menus[0]),
+    s_strings,  sizeof(s_strings) / sizeof(s_strings[0]),
+    s_icons,    sizeof(s_icons) / sizeof(s_icons[0]),
     &s_version,
 };
 

@@ -22,25 +22,22 @@ namespace {
 
 // One control of the main window as the user sees it.
 struct ExpectedControl {
-  int id;             // -1 for the label
-  const char* className;
-  const char* text;
-  int x, y, cx, cy;   // dialog units
-  DWORD style;        // beyond WS_CHILD | WS_VISIBLE
-  const char* qtClass; // the widget that carries it
+    int id; // -1 for the label
+    const char* className;
+    const char* text;
+    int x, y, cx, cy;    // dialog units
+    DWORD style;         // beyond WS_CHILD | WS_VISIBLE
+    const char* qtClass; // the widget that carries it
 };
 
 const ExpectedControl kMainControls[] = {
     {IDCANCEL, "button", "关闭窗口", 222, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
-    {1002, "button", "压缩", 14, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY,
-     "QPushButton"},
-    {1003, "button", "解压", 66, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY,
-     "QPushButton"},
+    {1002, "button", "压缩", 14, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY, "QPushButton"},
+    {1003, "button", "解压", 66, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY, "QPushButton"},
     {1004, "ComboBoxEx32", "", 13, 51, 315, 89, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP,
      "QComboBox"},
     {1006, "SysListView32", "", 13, 66, 315, 193,
-     LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER |
-         WS_TABSTOP,
+     LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER | WS_TABSTOP,
      "QTreeView"},
     {1007, "msctls_progress32", "", 74, 33, 252, 14, WS_BORDER, "QProgressBar"},
     {-1, "static", "解压缩进程：", 19, 36, 51, 8, SS_LEFT | WS_GROUP, "QLabel"},
@@ -49,147 +46,142 @@ const ExpectedControl kMainControls[] = {
     {1010, "button", "删除", 170, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
 };
 
-std::string WindowText(HWND hWnd)
-{
-  char buf[512];
-  ::GetWindowText(hWnd, buf, sizeof(buf));
-  return buf;
+std::string WindowText(HWND hWnd) {
+    char buf[512];
+    ::GetWindowText(hWnd, buf, sizeof(buf));
+    return buf;
 }
 
 class MainDlgTest : public ::testing::Test {
 protected:
-  TempDrive m_drive;
-  CMainDlg m_dlg;
+    TempDrive m_drive;
+    CMainDlg m_dlg;
 };
 
-TEST_F(MainDlgTest, ControlsFollowTheTemplateInTabOrder)
-{
-  RunModal(m_dlg, [&] {
-    QWidget* pDialog = WidgetOf(m_dlg.m_hWnd);
-    ASSERT_NE(pDialog, nullptr);
-    EXPECT_EQ(WindowText(m_dlg.m_hWnd), "Orlemo");
+TEST_F(MainDlgTest, ControlsFollowTheTemplateInTabOrder) {
+    RunModal(m_dlg, [&] {
+        QWidget* pDialog = WidgetOf(m_dlg.m_hWnd);
+        ASSERT_NE(pDialog, nullptr);
+        EXPECT_EQ(WindowText(m_dlg.m_hWnd), "Orlemo");
 
-    // Pixels per dialog unit, from the client area of 342 by 269 units.
-    CRect client;
-    m_dlg.GetClientRect(&client);
-    double dx = client.Width() / 342.0, dy = client.Height() / 269.0;
-    ASSERT_GT(dx, 1.0);
+        // Pixels per dialog unit, from the client area of 342 by 269 units.
+        CRect client;
+        m_dlg.GetClientRect(&client);
+        double dx = client.Width() / 342.0, dy = client.Height() / 269.0;
+        ASSERT_GT(dx, 1.0);
 
-    const auto& children = m_dlg.m_hWnd->Children();
-    ASSERT_EQ(children.size(), std::size(kMainControls));
-    std::vector<QWidget*> tabStops;
-    for (size_t i = 0; i < children.size(); ++i) {
-      const ExpectedControl& want = kMainControls[i];
-      ui::Window* pControl = children[i].get();
-      SCOPED_TRACE(want.text[0] != '\0' ? want.text : want.className);
-      EXPECT_EQ(pControl->Id(), want.id);
-      EXPECT_STRCASEEQ(pControl->ClassName().c_str(), want.className);
-      EXPECT_EQ(pControl->Style() & ~(WS_CHILD | WS_VISIBLE), want.style);
-      if (want.id != 1004)
-        EXPECT_EQ(WindowText(pControl->Handle()), want.text);
-      QWidget* w = pControl->Widget();
-      ASSERT_NE(w, nullptr);
-      EXPECT_TRUE(w->inherits(want.qtClass)) << w->metaObject()->className();
-      // Within a pixel of the unit grid; the selector's height is its dropped height.
-      QRect g = w->geometry();
-      EXPECT_NEAR(g.x(), want.x * dx, 1.5);
-      EXPECT_NEAR(g.y(), want.y * dy, 1.5);
-      EXPECT_NEAR(g.width(), want.cx * dx, 1.5);
-      if (want.id != 1004)
-        EXPECT_NEAR(g.height(), want.cy * dy, 1.5);
-      else
-        EXPECT_LE(g.height(), want.cy * dy + 1.5);
-      if (want.style & WS_TABSTOP)
-        tabStops.push_back(w);
-    }
+        const auto& children = m_dlg.m_hWnd->Children();
+        ASSERT_EQ(children.size(), std::size(kMainControls));
+        std::vector<QWidget*> tabStops;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const ExpectedControl& want = kMainControls[i];
+            ui::Window* pControl = children[i].get();
+            SCOPED_TRACE(want.text[0] != '\0' ? want.text : want.className);
+            EXPECT_EQ(pControl->Id(), want.id);
+            EXPECT_STRCASEEQ(pControl->ClassName().c_str(), want.className);
+            EXPECT_EQ(pControl->Style() & ~(WS_CHILD | WS_VISIBLE), want.style);
+            if (want.id != 1004)
+                EXPECT_EQ(WindowText(pControl->Handle()), want.text);
+            QWidget* w = pControl->Widget();
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(w->inherits(want.qtClass)) << w->metaObject()->className();
+            // Within a pixel of the unit grid; the selector's height is its dropped height.
+            QRect g = w->geometry();
+            EXPECT_NEAR(g.x(), want.x * dx, 1.5);
+            EXPECT_NEAR(g.y(), want.y * dy, 1.5);
+            EXPECT_NEAR(g.width(), want.cx * dx, 1.5);
+            if (want.id != 1004)
+                EXPECT_NEAR(g.height(), want.cy * dy, 1.5);
+            else
+                EXPECT_LE(g.height(), want.cy * dy + 1.5);
+            if (want.style & WS_TABSTOP)
+                tabStops.push_back(w);
+        }
 
-    // Tab moves through the tab stops in template order.
-    ASSERT_EQ(tabStops.size(), 8u);
-    for (size_t i = 0; i + 1 < tabStops.size(); ++i) {
-      QWidget* next = tabStops[i]->nextInFocusChain();
-      while (next != nullptr && next != tabStops[i] &&
-             std::find(tabStops.begin(), tabStops.end(), next) == tabStops.end())
-        next = next->nextInFocusChain();
-      EXPECT_EQ(next, tabStops[i + 1]) << "after tab stop " << i;
-    }
-  });
+        // Tab moves through the tab stops in template order.
+        ASSERT_EQ(tabStops.size(), 8u);
+        for (size_t i = 0; i + 1 < tabStops.size(); ++i) {
+            QWidget* next = tabStops[i]->nextInFocusChain();
+            while (next != nullptr && next != tabStops[i] &&
+                   std::find(tabStops.begin(), tabStops.end(), next) == tabStops.end())
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, tabStops[i + 1]) << "after tab stop " << i;
+        }
+    });
 }
 
-TEST_F(MainDlgTest, StartsWithProgressHiddenIconsSetAndFocusOnTheFirstButton)
-{
-  RunModal(m_dlg, [&] {
-    EXPECT_FALSE(m_dlg.m_progress.IsWindowVisible());
-    HWND hLabel = nullptr;
-    for (const auto& child : m_dlg.m_hWnd->Children())
-      if (child->Id() == -1)
-        hLabel = child->Handle();
-    ASSERT_NE(hLabel, nullptr);
-    EXPECT_TRUE(::IsWindowVisible(hLabel)) << "the label stays beside the hidden bar";
+TEST_F(MainDlgTest, StartsWithProgressHiddenIconsSetAndFocusOnTheFirstButton) {
+    RunModal(m_dlg, [&] {
+        EXPECT_FALSE(m_dlg.m_progress.IsWindowVisible());
+        HWND hLabel = nullptr;
+        for (const auto& child : m_dlg.m_hWnd->Children())
+            if (child->Id() == -1)
+                hLabel = child->Handle();
+        ASSERT_NE(hLabel, nullptr);
+        EXPECT_TRUE(::IsWindowVisible(hLabel)) << "the label stays beside the hidden bar";
 
-    // The five members are bound to their controls.
-    EXPECT_EQ(m_dlg.m_btnDecompress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1003));
-    EXPECT_EQ(m_dlg.m_btnCompress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1002));
-    EXPECT_EQ(m_dlg.m_progress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1007));
-    EXPECT_EQ(m_dlg.m_listFiles.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1006));
-    EXPECT_EQ(m_dlg.m_comboDrive.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1004));
+        // The five members are bound to their controls.
+        EXPECT_EQ(m_dlg.m_btnDecompress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1003));
+        EXPECT_EQ(m_dlg.m_btnCompress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1002));
+        EXPECT_EQ(m_dlg.m_progress.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1007));
+        EXPECT_EQ(m_dlg.m_listFiles.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1006));
+        EXPECT_EQ(m_dlg.m_comboDrive.m_hWnd, ::GetDlgItem(m_dlg.m_hWnd, 1004));
 
-    ASSERT_NE(m_dlg.m_hIcon, nullptr);
-    EXPECT_EQ(m_dlg.m_hWnd->Icon(true), m_dlg.m_hIcon);
-    EXPECT_EQ(m_dlg.m_hWnd->Icon(false), m_dlg.m_hIcon);
-    EXPECT_EQ((HICON)m_dlg.SendMessage(WM_QUERYDRAGICON), m_dlg.m_hIcon);
+        ASSERT_NE(m_dlg.m_hIcon, nullptr);
+        EXPECT_EQ(m_dlg.m_hWnd->Icon(true), m_dlg.m_hIcon);
+        EXPECT_EQ(m_dlg.m_hWnd->Icon(false), m_dlg.m_hIcon);
+        EXPECT_EQ((HICON)m_dlg.SendMessage(WM_QUERYDRAGICON), m_dlg.m_hIcon);
 
-    // The first control of the tab order has the focus within the window (whether the window
-    // itself is active is up to the window system).
-    EXPECT_EQ(WidgetOf(m_dlg.m_hWnd)->focusWidget(), WidgetOf(::GetDlgItem(m_dlg.m_hWnd, IDCANCEL)));
-  });
+        // The first control of the tab order has the focus within the window (whether the window
+        // itself is active is up to the window system).
+        EXPECT_EQ(WidgetOf(m_dlg.m_hWnd)->focusWidget(),
+                  WidgetOf(::GetDlgItem(m_dlg.m_hWnd, IDCANCEL)));
+    });
 }
 
-TEST_F(MainDlgTest, SystemMenuEndsWithTheAboutItemAfterASeparator)
-{
-  RunModal(m_dlg, [&] {
-    CMenu* pMenu = m_dlg.GetSystemMenu(FALSE);
-    ASSERT_NE(pMenu, nullptr);
-    int n = (int)pMenu->GetMenuItemCount();
-    ASSERT_GE(n, 2);
-    EXPECT_EQ(pMenu->GetMenuItemID(n - 1), (UINT)IDM_ABOUTBOX);
-    CString strText;
-    pMenu->GetMenuString(n - 1, strText, MF_BYPOSITION);
-    EXPECT_STREQ(strText, "关于 Orlemo(&A)...");
-    EXPECT_EQ(pMenu->GetMenuItemID(n - 2), 0u) << "a separator before it";
-    pMenu->GetMenuString(n - 2, strText, MF_BYPOSITION);
-    EXPECT_TRUE(strText.IsEmpty());
-  });
+TEST_F(MainDlgTest, SystemMenuEndsWithTheAboutItemAfterASeparator) {
+    RunModal(m_dlg, [&] {
+        CMenu* pMenu = m_dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(pMenu, nullptr);
+        int n = (int)pMenu->GetMenuItemCount();
+        ASSERT_GE(n, 2);
+        EXPECT_EQ(pMenu->GetMenuItemID(n - 1), (UINT)IDM_ABOUTBOX);
+        CString strText;
+        pMenu->GetMenuString(n - 1, strText, MF_BYPOSITION);
+        EXPECT_STREQ(strText, "关于 Orlemo(&A)...");
+        EXPECT_EQ(pMenu->GetMenuItemID(n - 2), 0u) << "a separator before it";
+        pMenu->GetMenuString(n - 2, strText, MF_BYPOSITION);
+        EXPECT_TRUE(strText.IsEmpty());
+    });
 }
 
 struct SysCommandCase {
-  const char* name;
-  UINT nID;
-  bool bOpensAbout;
+    const char* name;
+    UINT nID;
+    bool bOpensAbout;
 };
 
-class SysCommandTest : public MainDlgTest, public ::testing::WithParamInterface<SysCommandCase> {
-};
+class SysCommandTest : public MainDlgTest, public ::testing::WithParamInterface<SysCommandCase> {};
 
-TEST_P(SysCommandTest, OnlyTheAboutIdsOpenTheAboutBox)
-{
-  const SysCommandCase& c = GetParam();
-  RunModal(m_dlg, [&] {
-    bool bSawAbout = false;
-    {
-      NestedLoopProbe probe([&] {
-        if (QWidget* pAbout = FindTopLevel("关于 Orlemo")) {
-          bSawAbout = true;
-          PressOk(pAbout);
+TEST_P(SysCommandTest, OnlyTheAboutIdsOpenTheAboutBox) {
+    const SysCommandCase& c = GetParam();
+    RunModal(m_dlg, [&] {
+        bool bSawAbout = false;
+        {
+            NestedLoopProbe probe([&] {
+                if (QWidget* pAbout = FindTopLevel("关于 Orlemo")) {
+                    bSawAbout = true;
+                    PressOk(pAbout);
+                }
+            });
+            m_dlg.SendMessage(WM_SYSCOMMAND, c.nID, 0);
         }
-      });
-      m_dlg.SendMessage(WM_SYSCOMMAND, c.nID, 0);
-    }
-    EXPECT_EQ(bSawAbout, c.bOpensAbout);
-    EXPECT_EQ(FindTopLevel("关于 Orlemo"), nullptr);
-    // The default processing ran for the others: the minimise command minimised.
-    EXPECT_EQ(m_dlg.IsIconic() != FALSE, c.nID == SC_MINIMIZE);
-    EXPECT_TRUE(m_dlg.IsWindowVisible()) << "the main window is still there";
-  });
+        EXPECT_EQ(bSawAbout, c.bOpensAbout);
+        EXPECT_EQ(FindTopLevel("关于 Orlemo"), nullptr);
+        // The default processing ran for the others: the minimise command minimised.
+        EXPECT_EQ(m_dlg.IsIconic() != FALSE, c.nID == SC_MINIMIZE);
+        EXPECT_TRUE(m_dlg.IsWindowVisible()) << "the main window is still there";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, SysCommandTest,
@@ -203,32 +195,31 @@ INSTANTIATE_TEST_SUITE_P(Ids, SysCommandTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct IconCase {
-  int cx, cy;     // client area
-  int x, y;       // where the 32 by 32 icon goes
+    int cx, cy; // client area
+    int x, y;   // where the 32 by 32 icon goes
 };
 
 class MinimisedIconTest : public MainDlgTest, public ::testing::WithParamInterface<IconCase> {
 protected:
-  test::RecordingResponder m_recorder;
+    test::RecordingResponder m_recorder;
 };
 
-TEST_P(MinimisedIconTest, IconIsCentredWithTheOddPixelLeftAndTop)
-{
-  const IconCase& c = GetParam();
-  RunModal(m_dlg, [&] {
-    QWidget* pDialog = WidgetOf(m_dlg.m_hWnd);
-    ASSERT_NE(pDialog, nullptr);
-    pDialog->setFixedSize(c.cx, c.cy);
-    m_dlg.ShowWindow(SW_MINIMIZE);
-    ASSERT_TRUE(m_dlg.IsIconic());
-    size_t nBefore = m_recorder.DrawnIcons().size();
-    m_dlg.SendMessage(WM_PAINT);
-    auto draws = m_recorder.DrawnIcons();
-    ASSERT_EQ(draws.size(), nBefore + 1);
-    EXPECT_EQ(draws.back().x, c.x);
-    EXPECT_EQ(draws.back().y, c.y);
-    EXPECT_EQ(draws.back().icon, m_dlg.m_hIcon);
-  });
+TEST_P(MinimisedIconTest, IconIsCentredWithTheOddPixelLeftAndTop) {
+    const IconCase& c = GetParam();
+    RunModal(m_dlg, [&] {
+        QWidget* pDialog = WidgetOf(m_dlg.m_hWnd);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->setFixedSize(c.cx, c.cy);
+        m_dlg.ShowWindow(SW_MINIMIZE);
+        ASSERT_TRUE(m_dlg.IsIconic());
+        size_t nBefore = m_recorder.DrawnIcons().size();
+        m_dlg.SendMessage(WM_PAINT);
+        auto draws = m_recorder.DrawnIcons();
+        ASSERT_EQ(draws.size(), nBefore + 1);
+        EXPECT_EQ(draws.back().x, c.x);
+        EXPECT_EQ(draws.back().y, c.y);
+        EXPECT_EQ(draws.back().icon, m_dlg.m_hIcon);
+    });
 }
 
 // 30 and 29 show the division truncating toward zero: -1 / 2 is 0, -3 / 2 is -1.
@@ -237,19 +228,18 @@ INSTANTIATE_TEST_SUITE_P(ClientSizes, MinimisedIconTest,
                                            IconCase{37, 34, 3, 1}, IconCase{32, 32, 0, 0},
                                            IconCase{30, 30, 0, 0}, IconCase{29, 28, -1, -1}),
                          [](const auto& info) {
-                           return "Client" + std::to_string(info.param.cx) + "x" +
-                                  std::to_string(info.param.cy);
+                             return "Client" + std::to_string(info.param.cx) + "x" +
+                                    std::to_string(info.param.cy);
                          });
 
-TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon)
-{
-  test::RecordingResponder recorder;
-  RunModal(m_dlg, [&] {
-    ASSERT_FALSE(m_dlg.IsIconic());
-    m_dlg.SendMessage(WM_PAINT);
-    WidgetOf(m_dlg.m_hWnd)->repaint();
-    EXPECT_TRUE(recorder.DrawnIcons().empty());
-  });
+TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon) {
+    test::RecordingResponder recorder;
+    RunModal(m_dlg, [&] {
+        ASSERT_FALSE(m_dlg.IsIconic());
+        m_dlg.SendMessage(WM_PAINT);
+        WidgetOf(m_dlg.m_hWnd)->repaint();
+        EXPECT_TRUE(recorder.DrawnIcons().empty());
+    });
 }
 
 // How the dialog ends, and that no listing thread is left behind either way. The probe
@@ -257,50 +247,50 @@ TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon)
 // system menu's close send one, IDCANCEL ("关闭窗口", Escape) and IDOK (Enter) do not.
 class CCloseProbeDlg : public CMainDlg {
 public:
-  int m_nCloses = 0;
-  afx_msg void OnClose()
-  {
-    ++m_nCloses;
-    CMainDlg::OnClose();
-  }
-  DECLARE_MESSAGE_MAP()
+    int m_nCloses = 0;
+    afx_msg void OnClose() {
+        ++m_nCloses;
+        CMainDlg::OnClose();
+    }
+    DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CCloseProbeDlg, CMainDlg)
-  ON_WM_CLOSE()
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 struct EndCase {
-  const char* name;
-  std::function<void(CMainDlg&)> end;
-  INT_PTR nResult;
-  int nCloses; // times OnClose ran
+    const char* name;
+    std::function<void(CMainDlg&)> end;
+    INT_PTR nResult;
+    int nCloses; // times OnClose ran
 };
 
 class EndTest : public ::testing::TestWithParam<EndCase> {
 protected:
-  TempDrive m_drive;
-  CCloseProbeDlg m_dlg;
+    TempDrive m_drive;
+    CCloseProbeDlg m_dlg;
 };
 
-TEST_P(EndTest, EndsWithItsResultAndStopsTheListing)
-{
-  const EndCase& c = GetParam();
-  bool bHadListing = false;
-  INT_PTR nResult = RunModal(m_dlg, [&] {
-    bHadListing = m_dlg.m_pListThread != nullptr;
-    c.end(m_dlg);
-  }, true);
-  EXPECT_EQ(nResult, c.nResult);
-  EXPECT_EQ(m_dlg.m_nCloses, c.nCloses);
-  EXPECT_TRUE(bHadListing) << "start-up starts the first listing";
-  EXPECT_EQ(m_dlg.m_pListThread, nullptr);
-  EXPECT_EQ(m_dlg.m_hWnd, nullptr) << "the window is gone when DoModal returns";
+TEST_P(EndTest, EndsWithItsResultAndStopsTheListing) {
+    const EndCase& c = GetParam();
+    bool bHadListing = false;
+    INT_PTR nResult = RunModal(
+        m_dlg,
+        [&] {
+            bHadListing = m_dlg.m_pListThread != nullptr;
+            c.end(m_dlg);
+        },
+        true);
+    EXPECT_EQ(nResult, c.nResult);
+    EXPECT_EQ(m_dlg.m_nCloses, c.nCloses);
+    EXPECT_TRUE(bHadListing) << "start-up starts the first listing";
+    EXPECT_EQ(m_dlg.m_pListThread, nullptr);
+    EXPECT_EQ(m_dlg.m_hWnd, nullptr) << "the window is gone when DoModal returns";
 }
 
-QWidget* ControlWidget(CMainDlg& dlg, int nID)
-{
-  return WidgetOf(::GetDlgItem(dlg.m_hWnd, nID));
+QWidget* ControlWidget(CMainDlg& dlg, int nID) {
+    return WidgetOf(::GetDlgItem(dlg.m_hWnd, nID));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,18 +300,17 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"TitleBarClose", [](CMainDlg& d) { WidgetOf(d.m_hWnd)->close(); }, IDCANCEL, 1},
         EndCase{"SystemMenuClose", [](CMainDlg& d) { d.SendMessage(WM_SYSCOMMAND, SC_CLOSE); },
                 IDCANCEL, 1},
-        EndCase{"CloseButton",
-                [](CMainDlg& d) {
-                  qobject_cast<QPushButton*>(ControlWidget(d, IDCANCEL))->click();
-                },
-                IDCANCEL, 0},
+        EndCase{
+            "CloseButton",
+            [](CMainDlg& d) { qobject_cast<QPushButton*>(ControlWidget(d, IDCANCEL))->click(); },
+            IDCANCEL, 0},
         EndCase{"Escape",
                 [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Escape); },
                 IDCANCEL, 0},
         // Enter in the list, which does not use the key itself.
         EndCase{"EnterInTheList",
-                [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Return); },
-                IDOK, 0}),
+                [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Return); }, IDOK,
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
