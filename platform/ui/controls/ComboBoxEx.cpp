@@ -53,15 +53,16 @@ public:
     ComboBoxExWindow(ComboBoxExWidget* pBox) : Window(pBox), m_pBox(pBox) {
         pBox->m_onDropDown = [this] { NotifyParentCommand(CBN_DROPDOWN); };
         // activated comes only from the user, after the edit box shows the chosen text.
-        QObject::connect(pBox, &QComboBox::activated, pBox,
-                         [this](int) { NotifyParentCommand(CBN_SELCHANGE); });
-        QObject::connect(pBox, &QComboBox::currentIndexChanged, pBox,
-                         [this](int nIndex) { ShowSelectedImage(nIndex); });
+        m_activated = QObject::connect(pBox, &QComboBox::activated, pBox,
+                                       [this](int) { NotifyParentCommand(CBN_SELCHANGE); });
+        m_indexChanged = QObject::connect(pBox, &QComboBox::currentIndexChanged, pBox,
+                                          [this](int nIndex) { ShowSelectedImage(nIndex); });
     }
     ~ComboBoxExWindow() override {
         if (m_pBox) {
             m_pBox->m_onDropDown = nullptr;
-            QObject::disconnect(m_pBox, nullptr, m_pBox, nullptr);
+            QObject::disconnect(m_activated);
+            QObject::disconnect(m_indexChanged);
         }
     }
 
@@ -133,6 +134,8 @@ private:
     LRESULT SetCurSel(int nIndex);
 
     QPointer<ComboBoxExWidget> m_pBox;
+    QMetaObject::Connection m_activated;
+    QMetaObject::Connection m_indexChanged;
     HIMAGELIST m_himl = nullptr;
     int m_nIconSelected = -1;
     std::string m_shownBytes;

@@ -30,12 +30,12 @@ QString FromUtf8(const std::string& s) {
 class ButtonWindow : public Window {
 public:
     explicit ButtonWindow(QPushButton* pButton) : Window(pButton), m_pButton(pButton) {
-        QObject::connect(pButton, &QPushButton::clicked, pButton,
-                         [this] { NotifyParentCommand(BN_CLICKED); });
+        m_clicked = QObject::connect(pButton, &QPushButton::clicked, pButton,
+                                     [this] { NotifyParentCommand(BN_CLICKED); });
     }
     ~ButtonWindow() override {
         if (m_pButton)
-            QObject::disconnect(m_pButton, nullptr, m_pButton, nullptr);
+            QObject::disconnect(m_clicked);
     }
 
     LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) override {
@@ -55,6 +55,7 @@ public:
 
 private:
     QPointer<QPushButton> m_pButton;
+    QMetaObject::Connection m_clicked;
     std::string m_text;
 };
 
@@ -129,7 +130,7 @@ private:
 // message.
 class ProgressWindow : public Window {
 public:
-    explicit ProgressWindow(QProgressBar* pBar) : Window(pBar), m_pBar(pBar), m_timer(pBar) {
+    explicit ProgressWindow(QProgressBar* pBar) : Window(pBar), m_pBar(pBar) {
         m_timer.setSingleShot(true);
         m_timer.setInterval(kRepaintIntervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, pBar, [this] { Push(); });
@@ -231,6 +232,7 @@ private:
     }
 
     QPointer<QProgressBar> m_pBar;
+    // Not a child of the bar: the window and the widget may go in either order.
     QTimer m_timer;
     int m_nLower = 0;
     int m_nUpper = 100;

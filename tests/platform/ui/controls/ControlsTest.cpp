@@ -154,3 +154,31 @@ TEST_F(ProgressTest, AWorkerThreadDrivesTheBar) {
 }
 
 } // namespace
+
+namespace {
+
+// A control's widget may go before its window (Qt deletes children with their parent); the
+// window's messages then do nothing, and the window's end is clean.
+TEST(ControlLifetimeTest, WidgetGoneBeforeItsWindow) {
+    struct {
+        const char* className;
+        UINT msg;
+    } const cases[] = {
+        {"button", BM_CLICK},
+        {"static", STM_GETICON},
+        {"SysListView32", LVM_GETITEMCOUNT},
+        {"ComboBoxEx32", CB_GETCOUNT},
+        {"msctls_progress32", PBM_SETPOS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.className);
+        ControlHost host;
+        HWND h = host.Create(c.className, 5, 0, QRect(0, 0, 100, 30), "x");
+        ASSERT_NE(h, nullptr);
+        delete h->Widget();
+        EXPECT_EQ(::SendMessage(h, c.msg, 1, 0), 0);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
