@@ -88,7 +88,8 @@ void CMainDlg::DoCompress()
     // The source is opened and checked before anything is written, so that a refusal leaves
     // every file as it was.
     CFile source(pJob->m_strSelectedPath, CFile::modeRead);
-    if (source.GetLength() > kMaxSourceSize) {
+    ULONGLONG ullLength = source.GetLength();
+    if (ullLength > kMaxSourceSize) {
       AfxMessageBox("文件太大(4GB以上),无法压缩!", MB_OK, 0);
       return;
     }
@@ -101,7 +102,7 @@ void CMainDlg::DoCompress()
     CFileRemover tempRemover(CreateTempFileBeside(strArchivePath));
     {
       CZipWriter writer(tempRemover.GetPath(), false);
-      DWORD dwTotal = (DWORD)source.GetLength();
+      DWORD dwTotal = (DWORD)ullLength;
       ZipFileInfo info;
       CZipWriter::FillFileInfo(info, source);
       writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", nullptr, 0, nullptr, 0,

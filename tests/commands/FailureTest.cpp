@@ -174,6 +174,10 @@ struct DamageCase {
   const char* reason;
   bool bDialog; // the failure comes after the save dialog
 };
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 const DamageCase kDamages[] = {
     {"Truncated", [](std::string& b) { b.resize(b.size() / 2); }, "不是有效的.zg压缩文件", false},

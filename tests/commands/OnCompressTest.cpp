@@ -19,6 +19,10 @@ struct CompressClickCase {
   const char* offeredName;  // nullptr: no save dialog, no worker
   const char* selectedPath; // g_szSelectedPath afterwards
 };
+void PrintTo(const CompressClickCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 const CompressClickCase kCases[] = {
     {"InFolder", "C:\\data", "report.txt", IDYES, false, "report", "C:\\data\\report.txt"},

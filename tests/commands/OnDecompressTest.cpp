@@ -35,6 +35,10 @@ struct OfferCase {
   std::string offeredName;
   std::string filter;
 };
+void PrintTo(const OfferCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 const OfferCase kOffers[] = {
     {"FullPath", "C:\\data\\report.txt", "report", "(*.txt)|*.txt|All Files (*.*)|*.*||"},

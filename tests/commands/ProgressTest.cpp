@@ -14,6 +14,10 @@ struct ProgressCase {
   size_t nBytes;
   std::vector<TraceEvent> events;
 };
+void PrintTo(const ProgressCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 const ProgressCase kCases[] = {
     {"TwoFullPieces",
@@ -89,6 +93,50 @@ TEST_P(ProgressTest, Decompress)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The bar's owner and its scale, driven directly: the newest job owns the bar, the older one
+// gets it back with its own range and position, and sizes of 2 GiB and more are halved until
+// they fit a signed 32-bit value.
+using ProgressOwnerTest = CommandTest;
+
+TEST_F(ProgressOwnerTest, NewestJobOwnsTheBarAndLargeSizesAreScaled)
+{
+  RunInDialog([&] {
+    CProgressCtrl& bar = m_pDlg->m_progress;
+    const ULONGLONG kThreeGiB = 3ull << 30;
+    CCommandJob older, newer;
+    BeginJobProgress(&older, bar, kThreeGiB);
+    StepJobProgress(&older, bar, kThreeGiB - 1024);
+    int nLower = -1, nUpper = -1;
+    bar.GetRange(nLower, nUpper);
+    EXPECT_EQ(nLower, 0);
+    EXPECT_EQ(nUpper, (int)(kThreeGiB / 2));
+    EXPECT_EQ(bar.GetPos(), (int)((kThreeGiB - 1024) / 2));
+    EXPECT_TRUE(bar.IsWindowVisible());
+
+    BeginJobProgress(&newer, bar, 0xFFFFFFFFull);
+    StepJobProgress(&newer, bar, 0xFFFFFFFFull);
+    StepJobProgress(&older, bar, kThreeGiB); // not the owner any more: nothing is sent
+    EXPECT_EQ(bar.GetPos(), 0x7FFFFFFF);
+    EndJobProgress(&newer, bar);
+    EXPECT_EQ(bar.GetPos(), (int)(kThreeGiB / 2)) << "the older job's latest position";
+    EXPECT_TRUE(bar.IsWindowVisible());
+    EndJobProgress(&older, bar);
+    EXPECT_FALSE(bar.IsWindowVisible());
+    EXPECT_EQ(bar.GetPos(), 0);
+
+    EXPECT_EQ(m_trace.Events(), (std::vector<TraceEvent>{{E::Show, 0, 0},
+                                                         {E::Range, kThreeGiB / 2, 0},
+                                                         {E::Pos, (kThreeGiB - 1024) / 2, 0},
+                                                         {E::Show, 0, 0},
+                                                         {E::Range, 0x7FFFFFFF, 0},
+                                                         {E::Pos, 0x7FFFFFFF, 0},
+                                                         {E::Range, kThreeGiB / 2, 0},
+                                                         {E::Pos, kThreeGiB / 2, 0},
+                                                         {E::Pos, 0, 0},
+                                                         {E::Hide, 0, 0}}));
+  });
+}
 
 } // namespace
 } // namespace orlemo::commands::test

@@ -12,6 +12,10 @@ struct RoundTripCase {
   std::string name; // the file in C:\data
   size_t nBytes;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 const RoundTripCase kCases[] = {
     {"Empty", "empty.txt", 0},         {"Small", "small.txt", 100},
