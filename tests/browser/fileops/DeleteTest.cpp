@@ -14,191 +14,182 @@ using orlemo::ui::Prompt;
 
 class DeleteTest : public FileOpsTest {
 protected:
-  void SetUp() override
-  {
-    FileOpsTest::SetUp();
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
-      WriteFile(std::string("C:\\data\\") + name, name);
-  }
+    void SetUp() override {
+        FileOpsTest::SetUp();
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            WriteFile(std::string("C:\\data\\") + name, name);
+    }
 
-  // Answers each question with the next of answers (IDYES when they run out), after running
-  // beforeAnswer with the question's text; every other box with OK.
-  void AnswerQuestions(std::vector<int> answers,
-                       std::function<void(const std::string&)> beforeAnswer = nullptr)
-  {
-    auto pending = std::make_shared<std::vector<int>>(std::move(answers));
-    m_responder.SetHandler([pending, beforeAnswer](const Prompt& p) {
-      Answer answer;
-      answer.result = IDOK;
-      if (p.kind != Prompt::MessageBox || !(p.type & MB_YESNO))
-        return answer;
-      if (beforeAnswer)
-        beforeAnswer(p.text);
-      answer.result = IDYES;
-      if (!pending->empty()) {
-        answer.result = pending->front();
-        pending->erase(pending->begin());
-      }
-      return answer;
-    });
-  }
+    // Answers each question with the next of answers (IDYES when they run out), after running
+    // beforeAnswer with the question's text; every other box with OK.
+    void AnswerQuestions(std::vector<int> answers,
+                         std::function<void(const std::string&)> beforeAnswer = nullptr) {
+        auto pending = std::make_shared<std::vector<int>>(std::move(answers));
+        m_responder.SetHandler([pending, beforeAnswer](const Prompt& p) {
+            Answer answer;
+            answer.result = IDOK;
+            if (p.kind != Prompt::MessageBox || !(p.type & MB_YESNO))
+                return answer;
+            if (beforeAnswer)
+                beforeAnswer(p.text);
+            answer.result = IDYES;
+            if (!pending->empty()) {
+                answer.result = pending->front();
+                pending->erase(pending->begin());
+            }
+            return answer;
+        });
+    }
 };
 
-TEST_F(DeleteTest, AsksOnceForEachRowInRowOrderAndDeletesAll)
-{
-  AnswerQuestions({IDYES, IDYES, IDYES});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    // Selected in another order than the rows'.
-    Select({"c.txt", "a.txt", "b.txt"});
-    Command(IDC_DELETE);
-    WaitForListing();
+TEST_F(DeleteTest, AsksOnceForEachRowInRowOrderAndDeletesAll) {
+    AnswerQuestions({IDYES, IDYES, IDYES});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        // Selected in another order than the rows'.
+        Select({"c.txt", "a.txt", "b.txt"});
+        Command(IDC_DELETE);
+        WaitForListing();
 
-    std::vector<Prompt> boxes = m_responder.Prompts(Prompt::MessageBox);
-    ASSERT_EQ(boxes.size(), 3u);
-    const char* expected[] = {"确定要删除a.txt吗?", "确定要删除b.txt吗?", "确定要删除c.txt吗?"};
-    for (size_t i = 0; i < 3; i++) {
-      EXPECT_EQ(boxes[i].text, expected[i]);
-      EXPECT_EQ(boxes[i].caption, "文件删除");
-      EXPECT_EQ(boxes[i].type, (UINT)(MB_ICONQUESTION | MB_YESNO));
-      EXPECT_EQ(boxes[i].owner, m_pDlg->m_hWnd);
-    }
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_FALSE(Exists("C:\\data\\b.txt"));
-    EXPECT_FALSE(Exists("C:\\data\\c.txt"));
-    EXPECT_EQ(ReadFile("C:\\data\\d.txt"), "d.txt");
-    // The listing restarted in the same folder.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"..", "d.txt"}));
-    EXPECT_EQ(CurrentDirectory(), "C:\\data");
-  });
+        std::vector<Prompt> boxes = m_responder.Prompts(Prompt::MessageBox);
+        ASSERT_EQ(boxes.size(), 3u);
+        const char* expected[] = {"确定要删除a.txt吗?", "确定要删除b.txt吗?", "确定要删除c.txt吗?"};
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(boxes[i].text, expected[i]);
+            EXPECT_EQ(boxes[i].caption, "文件删除");
+            EXPECT_EQ(boxes[i].type, (UINT)(MB_ICONQUESTION | MB_YESNO));
+            EXPECT_EQ(boxes[i].owner, m_pDlg->m_hWnd);
+        }
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_FALSE(Exists("C:\\data\\b.txt"));
+        EXPECT_FALSE(Exists("C:\\data\\c.txt"));
+        EXPECT_EQ(ReadFile("C:\\data\\d.txt"), "d.txt");
+        // The listing restarted in the same folder.
+        EXPECT_EQ(Names(), (std::vector<std::string>{"..", "d.txt"}));
+        EXPECT_EQ(CurrentDirectory(), "C:\\data");
+    });
 }
 
-TEST_F(DeleteTest, NoStopsAtOnceWithoutRestartingTheListing)
-{
-  AnswerQuestions({IDYES, IDNO});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"a.txt", "b.txt", "c.txt"});
-    Command(IDC_DELETE);
-    WaitForListing();
+TEST_F(DeleteTest, NoStopsAtOnceWithoutRestartingTheListing) {
+    AnswerQuestions({IDYES, IDNO});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"a.txt", "b.txt", "c.txt"});
+        Command(IDC_DELETE);
+        WaitForListing();
 
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?", "确定要删除b.txt吗?"}));
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
-    EXPECT_EQ(ReadFile("C:\\data\\c.txt"), "c.txt");
-    // The list was not listed again: it still shows the deleted row.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.txt", "b.txt", "c.txt", "d.txt"}));
-  });
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"确定要删除a.txt吗?", "确定要删除b.txt吗?"}));
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
+        EXPECT_EQ(ReadFile("C:\\data\\c.txt"), "c.txt");
+        // The list was not listed again: it still shows the deleted row.
+        EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.txt", "b.txt", "c.txt", "d.txt"}));
+    });
 }
 
-TEST_F(DeleteTest, AFailingRowIsReportedOnceAndTheOthersAreDeleted)
-{
-  // b.txt disappears while its question is open, so its deletion fails.
-  AnswerQuestions({}, [this](const std::string& text) {
-    if (text == "确定要删除b.txt吗?")
-      std::filesystem::remove(Host("C:\\data\\b.txt"));
-  });
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"a.txt", "b.txt", "c.txt"});
-    Command(ID_MENU_DELETE, false);
-    WaitForListing();
+TEST_F(DeleteTest, AFailingRowIsReportedOnceAndTheOthersAreDeleted) {
+    // b.txt disappears while its question is open, so its deletion fails.
+    AnswerQuestions({}, [this](const std::string& text) {
+        if (text == "确定要删除b.txt吗?")
+            std::filesystem::remove(Host("C:\\data\\b.txt"));
+    });
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"a.txt", "b.txt", "c.txt"});
+        Command(ID_MENU_DELETE, false);
+        WaitForListing();
 
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?", "确定要删除b.txt吗?",
-                                                    "删除文件出错,请检查!", "确定要删除c.txt吗?"}));
-    std::vector<Prompt> boxes = m_responder.Prompts(Prompt::MessageBox);
-    EXPECT_EQ(boxes[2].type & 0xF, (UINT)MB_OK);
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_FALSE(Exists("C:\\data\\c.txt"));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"..", "d.txt"}));
-  });
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"确定要删除a.txt吗?", "确定要删除b.txt吗?",
+                                            "删除文件出错,请检查!", "确定要删除c.txt吗?"}));
+        std::vector<Prompt> boxes = m_responder.Prompts(Prompt::MessageBox);
+        EXPECT_EQ(boxes[2].type & 0xF, (UINT)MB_OK);
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_FALSE(Exists("C:\\data\\c.txt"));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"..", "d.txt"}));
+    });
 }
 
-TEST_F(DeleteTest, AFolderGoesWithEverythingInIt)
-{
-  MakeFolder("C:\\data\\tree\\sub\\deeper");
-  WriteFile("C:\\data\\tree\\one.txt");
-  WriteFile("C:\\data\\tree\\sub\\deeper\\two.txt");
-  AnswerQuestions({IDYES});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"tree"});
-    Command(IDC_DELETE);
-    WaitForListing();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除tree吗?"}));
-    EXPECT_FALSE(Exists("C:\\data\\tree"));
-    EXPECT_EQ(RowOf("tree"), -1);
-    EXPECT_EQ(RowOf("a.txt"), 1);
-  });
+TEST_F(DeleteTest, AFolderGoesWithEverythingInIt) {
+    MakeFolder("C:\\data\\tree\\sub\\deeper");
+    WriteFile("C:\\data\\tree\\one.txt");
+    WriteFile("C:\\data\\tree\\sub\\deeper\\two.txt");
+    AnswerQuestions({IDYES});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"tree"});
+        Command(IDC_DELETE);
+        WaitForListing();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除tree吗?"}));
+        EXPECT_FALSE(Exists("C:\\data\\tree"));
+        EXPECT_EQ(RowOf("tree"), -1);
+        EXPECT_EQ(RowOf("a.txt"), 1);
+    });
 }
 
-TEST_F(DeleteTest, ALinkToAFolderOutsideGoesButNotWhatItPointsTo)
-{
-  std::filesystem::create_directories(Outside() + "/kept/inner");
-  {
-    std::ofstream(Outside() + "/kept/inner/precious.txt") << "precious";
-  }
-  std::filesystem::create_directory_symlink(Outside() + "/kept", Host("C:\\data\\link"));
-  AnswerQuestions({IDYES});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"link"});
-    Command(IDC_DELETE);
-    WaitForListing();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除link吗?"}));
-    EXPECT_FALSE(Exists("C:\\data\\link"));
-    EXPECT_EQ(RowOf("link"), -1);
-  });
-  EXPECT_TRUE(std::filesystem::exists(Outside() + "/kept/inner/precious.txt"));
+TEST_F(DeleteTest, ALinkToAFolderOutsideGoesButNotWhatItPointsTo) {
+    std::filesystem::create_directories(Outside() + "/kept/inner");
+    { std::ofstream(Outside() + "/kept/inner/precious.txt") << "precious"; }
+    std::filesystem::create_directory_symlink(Outside() + "/kept", Host("C:\\data\\link"));
+    AnswerQuestions({IDYES});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"link"});
+        Command(IDC_DELETE);
+        WaitForListing();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除link吗?"}));
+        EXPECT_FALSE(Exists("C:\\data\\link"));
+        EXPECT_EQ(RowOf("link"), -1);
+    });
+    EXPECT_TRUE(std::filesystem::exists(Outside() + "/kept/inner/precious.txt"));
 }
 
-TEST_F(DeleteTest, TheParentRowIsRefusedAndTheOthersGoOn)
-{
-  AnswerQuestions({IDYES});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"..", "a.txt"});
-    Command(IDC_DELETE);
-    WaitForListing();
-    // No question about "..": it is refused, and the next row is asked about.
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"不能删除上级目录!", "确定要删除a.txt吗?"}));
-    EXPECT_TRUE(Exists("C:\\data"));
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"..", "b.txt", "c.txt", "d.txt"}));
-  });
+TEST_F(DeleteTest, TheParentRowIsRefusedAndTheOthersGoOn) {
+    AnswerQuestions({IDYES});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"..", "a.txt"});
+        Command(IDC_DELETE);
+        WaitForListing();
+        // No question about "..": it is refused, and the next row is asked about.
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"不能删除上级目录!", "确定要删除a.txt吗?"}));
+        EXPECT_TRUE(Exists("C:\\data"));
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"..", "b.txt", "c.txt", "d.txt"}));
+    });
 }
 
-TEST_F(DeleteTest, ANameLongerThanTheNameBufferIsRefused)
-{
-  // 255 bytes: a host name may be that long, but one name and its two NULs hold 254.
-  std::string longName(251, 'n');
-  longName += ".txt";
-  WriteFile("C:\\data\\" + longName);
-  AnswerQuestions({IDYES});
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({"a.txt", longName});
-    Command(IDC_DELETE);
-    WaitForListing();
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?", "路径太长!"}));
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_TRUE(Exists("C:\\data\\" + longName));
-    EXPECT_GE(RowOf(longName), 0);
-  });
+TEST_F(DeleteTest, ANameLongerThanTheNameBufferIsRefused) {
+    // 255 bytes: a host name may be that long, but one name and its two NULs hold 254.
+    std::string longName(251, 'n');
+    longName += ".txt";
+    WriteFile("C:\\data\\" + longName);
+    AnswerQuestions({IDYES});
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"a.txt", longName});
+        Command(IDC_DELETE);
+        WaitForListing();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?", "路径太长!"}));
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_TRUE(Exists("C:\\data\\" + longName));
+        EXPECT_GE(RowOf(longName), 0);
+    });
 }
 
-TEST_F(DeleteTest, NoSelectedRowAsksNothing)
-{
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    Select({});
-    Command(IDC_DELETE);
-    Command(ID_MENU_DELETE, false);
-    WaitForListing();
-    EXPECT_EQ(m_responder.Count(), 0u);
-    EXPECT_EQ(Names().size(), 5u);
-  });
+TEST_F(DeleteTest, NoSelectedRowAsksNothing) {
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({});
+        Command(IDC_DELETE);
+        Command(ID_MENU_DELETE, false);
+        WaitForListing();
+        EXPECT_EQ(m_responder.Count(), 0u);
+        EXPECT_EQ(Names().size(), 5u);
+    });
 }
 
 } // namespace

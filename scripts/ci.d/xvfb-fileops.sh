@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# CI step: the file operations on a real X server (Xvfb), driven by real mouse events through
+# xdotool: a double-click enters a folder, a right-click shows the context menu at the pointer,
+# its "打开" opens the file. Here a missing Xvfb or xdotool fails the step instead of skipping.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=${ORLEMO_BUILD_DIR:-build/test}
+cmake --build "$dir" --target orlemo >/dev/null
+ORLEMO_XVFB_REQUIRED=1 ctest --test-dir "$dir" --output-on-failure -R '^browser_fileops_xvfb_e2e$'

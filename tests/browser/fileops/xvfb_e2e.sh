@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# The real program on a real X server (Xvfb, no window manager), driven by real mouse events:
+# drive C: is a fresh folder holding only the folder "docs", which holds "report.txt".
+#  1. A right-click below the only row shows no menu.
+#  2. A double-click on the row "docs" lists C:\docs: the second row appears on screen.
+#  3. A right-click on that row ("report.txt") shows the context menu with its top left corner
+#     at the pointer; a click on its third item, "打开", opens the file: a stand-in for
+#     xdg-open, first on PATH, records the host path it was given.
+# Usage: xvfb_e2e.sh ORLEMO [ARTIFACT_DIR]  (screenshots of each step are kept there)
+# Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the program is missing, unless
+# ORLEMO_XVFB_REQUIRED=1, which makes that a failure.
+set -euo pipefail
+
+program=$1
+artifacts=${2:-}
+
+skip() {
+  if [ "${ORLEMO_XVFB_REQUIRED:-0}" = 1 ]; then
+    echo "xvfb_e2e: $* (required here)" >&2
+    exit 1
+  fi
+  echo "xvfb_e2e: skipped: $*"
+  exit 77
+}
+for tool in Xvfb xdotool import convert md5sum; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+# A build of the tests alone (the sanitizer steps) has no program to drive.
+[ -x "$program" ] || skip "$program has not been built"
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The window's place on the screen; the whole screen until the window is found.
+wx=0 wy=0 ww=1024 wh=768
+# Keeps a screenshot of the window as ARTIFACT_DIR/NAME.png.
+shot() {
+  [ -n "$artifacts" ] || return 0
+  import -window root -crop "${ww}x${wh}+${wx}+${wy}" "$artifacts/$1.png"
+}
+# The checksum of a rectangle of the screen: W H X Y.
+region_sum() {
+  import -window root -crop "$1x$2+$3+$4" -depth 8 rgb:- | md5sum | cut -d' ' -f1
+}
+# The windows of the program that are shown.
+windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | sort; }
+
+fail() {
+  echo "xvfb_e2e: $*" >&2
+  shot failure || true
+  exit 1
+}
+
+mkdir -p "$work/c/docs" "$work/bin" "$work/runtime"
+chmod 700 "$work/runtime"
+echo report > "$work/c/docs/report.txt"
+cat > "$work/bin/xdg-open" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" > "$work/opened.tmp" && mv "$work/opened.tmp" "$work/opened.txt"
+EOF
+chmod +x "$work/bin/xdg-open"
+[ -n "$artifacts" ] && mkdir -p "$artifacts"
+
+# A display of its own, chosen by the server, so that parallel runs never meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c" \
+  QT_QPA_PLATFORM=xcb "$program" >"$work/orlemo.log" 2>&1 &
+app_pid=$!
+
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orlemo$' | head -n 1) ||
+  fail "the window Orlemo did not appear: $(tail -n 5 "$work/orlemo.log")"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+
+# The highlighted first row (each listing selects it) tells where the rows are: scan one
+# column of pixels in the list's name column, right of the names, for the selection colour.
+band=
+for _ in $(seq 50); do
+  column_x=$((wx + ww * 3 / 10))
+  band=$(import -window root -crop "1x${wh}+${column_x}+${wy}" -depth 8 rgb:- |
+    od -An -tu1 -v -w3 | awk '
+      { y = NR - 1; blue = ($3 > 150 && $1 < 120) }
+      blue && top == "" { top = y }
+      !blue && top != "" && bottom == "" { bottom = y }
+      END { if (top != "" && bottom != "" && bottom - top >= 8) print top, bottom }')
+  [ -n "$band" ] && break
+  sleep 0.2
+done
+[ -n "$band" ] || fail "no highlighted row in the list"
+read -r row_top row_bottom <<<"$band"
+row_h=$((row_bottom - row_top))
+name_x=$((wx + ww / 8))
+row0_y=$((wy + row_top + row_h / 2))
+row1_y=$((row0_y + row_h))
+shot 0-started
+echo "window ${ww}x${wh} at ${wx},${wy}; rows ${row_h}px high, first at y=${row0_y}"
+
+# 1. Below the only row: no menu.
+before_windows=$(windows)
+xdotool mousemove --sync "$name_x" "$row1_y" click 3
+sleep 1
+[ "$(windows)" = "$before_windows" ] || fail "a right-click below the rows showed a window"
+
+# 2. The double-click on "docs" lists it: the row below it fills.
+empty_row=$(region_sum $((ww / 3)) $((row_h - 4)) $((wx + 4)) $((row1_y - row_h / 2 + 2)))
+xdotool mousemove --sync "$name_x" "$row0_y" click --repeat 2 --delay 60 1
+filled=
+for _ in $(seq 50); do
+  sleep 0.2
+  now=$(region_sum $((ww / 3)) $((row_h - 4)) $((wx + 4)) $((row1_y - row_h / 2 + 2)))
+  if [ "$now" != "$empty_row" ]; then filled=1; break; fi
+done
+[ -n "$filled" ] || fail "the double-click on docs listed nothing new"
+sleep 0.5
+shot 1-entered-docs
+
+# 3. The context menu on "report.txt", at the pointer.
+before_windows=$(windows)
+xdotool mousemove --sync "$name_x" "$row1_y" click 3
+menu=
+for _ in $(seq 50); do
+  menu=$(comm -13 <(echo "$before_windows") <(windows) | head -n 1)
+  [ -n "$menu" ] && break
+  sleep 0.1
+done
+[ -n "$menu" ] || fail "a right-click on report.txt showed no menu"
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+mx=$X my=$Y mh=$HEIGHT
+shot 2-context-menu
+[ "$mx" = "$name_x" ] && [ "$my" = "$row1_y" ] ||
+  fail "the menu's corner is at $mx,$my, the pointer at $name_x,$row1_y"
+
+# Its four items share its height; the third is "打开".
+xdotool mousemove --sync $((mx + 30)) $((my + mh * 5 / 8)) click 1
+for _ in $(seq 100); do
+  [ -f "$work/opened.txt" ] && break
+  sleep 0.1
+done
+[ -f "$work/opened.txt" ] || fail "打开 started no program"
+opened=$(cat "$work/opened.txt")
+expected="$work/c/docs/report.txt"
+[ "$opened" = "$expected" ] || fail "xdg-open got '$opened', expected '$expected'"
+shot 3-opened
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(tail -n 5 "$work/orlemo.log")"
+echo "xvfb_e2e: double-click entered docs; the menu at the pointer opened $opened"
