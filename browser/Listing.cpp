@@ -18,180 +18,173 @@ namespace {
 std::atomic<bool> s_bStopListing{false};
 
 // UI-thread state of the restarts.
-bool s_bClosed = false;     // StopListing ran: no new listing until InitBrowser
-int s_nRestartDepth = 0;    // RestartListing frames on the stack (a nested one waits inside one)
-int s_nHandlerDepth = 0;    // OnListItem / OnListEnd frames on the stack
+bool s_bClosed = false;  // StopListing ran: no new listing until InitBrowser
+int s_nRestartDepth = 0; // RestartListing frames on the stack (a nested one waits inside one)
+int s_nHandlerDepth = 0; // OnListItem / OnListEnd frames on the stack
 
-bool StopRequested() { return s_bStopListing.load(std::memory_order_acquire); }
+bool StopRequested() {
+    return s_bStopListing.load(std::memory_order_acquire);
+}
 
 // Tells the listing thread to stop, lets it run if it never did, and waits for it. While the
 // UI thread waits it keeps running the messages the thread sends, so the wait ends promptly.
-void EndListingThread(CMainDlg* pDlg)
-{
-  CWinThread* pThread = pDlg->m_pListThread;
-  if (pThread == nullptr)
-    return;
-  s_bStopListing.store(true, std::memory_order_release);
-  ResumeThread(pThread->m_hThread);
-  WaitForSingleObject(pThread->m_hThread, INFINITE);
-  delete pThread;
-  pDlg->m_pListThread = nullptr;
+void EndListingThread(CMainDlg* pDlg) {
+    CWinThread* pThread = pDlg->m_pListThread;
+    if (pThread == nullptr)
+        return;
+    s_bStopListing.store(true, std::memory_order_release);
+    ResumeThread(pThread->m_hThread);
+    WaitForSingleObject(pThread->m_hThread, INFINITE);
+    delete pThread;
+    pDlg->m_pListThread = nullptr;
 }
 
 // Fills pEntry from the search's current entry.
-void FillEntry(const CFileFind& finder, FileListEntry* pEntry)
-{
-  CString strName = finder.GetFileName();
-  // Host names hold at most 255 bytes (NAME_MAX), so every name fits szName.
-  strncpy(pEntry->szName, strName, sizeof(pEntry->szName) - 1);
-  pEntry->szName[sizeof(pEntry->szName) - 1] = '\0';
+void FillEntry(const CFileFind& finder, FileListEntry* pEntry) {
+    CString strName = finder.GetFileName();
+    // Host names hold at most 255 bytes (NAME_MAX), so every name fits szName.
+    strncpy(pEntry->szName, strName, sizeof(pEntry->szName) - 1);
+    pEntry->szName[sizeof(pEntry->szName) - 1] = '\0';
 
-  pEntry->szDate[0] = '\0';
-  CTime time;
-  if (finder.GetLastWriteTime(time)) {
-    // CTime::Format works in the "C" locale whatever Qt set, so "%x" is "03/05/24".
-    CString strDate = time.Format("%x");
-    strncpy(pEntry->szDate, strDate, sizeof(pEntry->szDate) - 1);
-    pEntry->szDate[sizeof(pEntry->szDate) - 1] = '\0';
-  }
+    pEntry->szDate[0] = '\0';
+    CTime time;
+    if (finder.GetLastWriteTime(time)) {
+        // CTime::Format works in the "C" locale whatever Qt set, so "%x" is "03/05/24".
+        CString strDate = time.Format("%x");
+        strncpy(pEntry->szDate, strDate, sizeof(pEntry->szDate) - 1);
+        pEntry->szDate[sizeof(pEntry->szDate) - 1] = '\0';
+    }
 
-  if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
-    pEntry->szSize[0] = '\0';
-    pEntry->bFolder = 1;
-    return;
-  }
-  pEntry->bFolder = 0;
-  FormatSizeText(finder.GetLength(), pEntry->szSize);
+    if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
+        pEntry->szSize[0] = '\0';
+        pEntry->bFolder = 1;
+        return;
+    }
+    pEntry->bFolder = 0;
+    FormatSizeText(finder.GetLength(), pEntry->szSize);
 }
 
 } // namespace
 
-void orlemo::browser::ResetListingState()
-{
-  s_bClosed = false;
-  s_bStopListing.store(false, std::memory_order_release);
+void orlemo::browser::ResetListingState() {
+    s_bClosed = false;
+    s_bStopListing.store(false, std::memory_order_release);
 }
 
-UINT ListFolderProc(LPVOID /*pParam*/)
-{
-  CMainDlg* pDlg = g_pMainDlg;
-  HWND hWnd = pDlg->m_hWnd;
-  auto pEntry = std::make_unique<FileListEntry>();
-  memset(pEntry.get(), 0, sizeof(FileListEntry));
+UINT ListFolderProc(LPVOID /*pParam*/) {
+    CMainDlg* pDlg = g_pMainDlg;
+    HWND hWnd = pDlg->m_hWnd;
+    auto pEntry = std::make_unique<FileListEntry>();
+    memset(pEntry.get(), 0, sizeof(FileListEntry));
 
-  CString strDir = LoadPathBuffer(g_szCurrentDir);
-  SetCurrentDirectory(strDir);
-  if (StopRequested())
-    return 0;
-  ::PostMessage(hWnd, WM_LIST_BEGIN, 0, 0);
-
-  CFileFind finder;
-  BOOL bMore = finder.FindFile("*.*");
-  while (bMore) {
-    bMore = finder.FindNextFile();
-    if (finder.MatchesMask(FILE_ATTRIBUTE_HIDDEN))
-      continue;
-    FillEntry(finder, pEntry.get());
+    CString strDir = LoadPathBuffer(g_szCurrentDir);
+    SetCurrentDirectory(strDir);
     if (StopRequested())
-      return 0;
-    ::SendMessage(hWnd, WM_LIST_ITEM, (WPARAM)pEntry.get(), 2);
-  }
-  if (StopRequested())
+        return 0;
+    ::PostMessage(hWnd, WM_LIST_BEGIN, 0, 0);
+
+    CFileFind finder;
+    BOOL bMore = finder.FindFile("*.*");
+    while (bMore) {
+        bMore = finder.FindNextFile();
+        if (finder.MatchesMask(FILE_ATTRIBUTE_HIDDEN))
+            continue;
+        FillEntry(finder, pEntry.get());
+        if (StopRequested())
+            return 0;
+        ::SendMessage(hWnd, WM_LIST_ITEM, (WPARAM)pEntry.get(), 2);
+    }
+    if (StopRequested())
+        return 0;
+    ::SendMessage(hWnd, WM_LIST_END, 0, 0);
+    finder.Close();
+    pEntry.reset();
+
+    if (StopRequested())
+        return 0;
+    LVITEM item;
+    memset(&item, 0, sizeof(item));
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    ::SendMessage(pDlg->m_listFiles.m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&item);
     return 0;
-  ::SendMessage(hWnd, WM_LIST_END, 0, 0);
-  finder.Close();
-  pEntry.reset();
-
-  if (StopRequested())
-    return 0;
-  LVITEM item;
-  memset(&item, 0, sizeof(item));
-  item.stateMask = LVIS_SELECTED;
-  item.state = LVIS_SELECTED;
-  ::SendMessage(pDlg->m_listFiles.m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&item);
-  return 0;
 }
 
-void StopListing()
-{
-  CMainDlg* pDlg = g_pMainDlg;
-  s_bClosed = true;
-  if (pDlg != nullptr)
-    EndListingThread(pDlg);
+void StopListing() {
+    CMainDlg* pDlg = g_pMainDlg;
+    s_bClosed = true;
+    if (pDlg != nullptr)
+        EndListingThread(pDlg);
 }
 
-BOOL CMainDlg::RestartListing()
-{
-  if (!orlemo::ui::IsUiThread())
-    return (BOOL)::SendMessage(m_hWnd, WM_LIST_BEGIN, LIST_BEGIN_RESTART, 0);
-  if (s_bClosed)
-    return FALSE;
-  // A restart asked for while another one waits: the thread that one starts reads
-  // g_szCurrentDir at its own start, so it lists the newest folder anyway.
-  if (s_nRestartDepth > 0)
-    return TRUE;
-  // Inside a handler the listing thread waits for, it cannot be awaited here: stop it and
-  // restart once the handler has returned.
-  if (s_nHandlerDepth > 0) {
-    s_bStopListing.store(true, std::memory_order_release);
-    ::PostMessage(m_hWnd, WM_LIST_BEGIN, LIST_BEGIN_RESTART, 0);
-    return TRUE;
-  }
+BOOL CMainDlg::RestartListing() {
+    if (!orlemo::ui::IsUiThread())
+        return (BOOL)::SendMessage(m_hWnd, WM_LIST_BEGIN, LIST_BEGIN_RESTART, 0);
+    if (s_bClosed)
+        return FALSE;
+    // A restart asked for while another one waits: the thread that one starts reads
+    // g_szCurrentDir at its own start, so it lists the newest folder anyway.
+    if (s_nRestartDepth > 0)
+        return TRUE;
+    // Inside a handler the listing thread waits for, it cannot be awaited here: stop it and
+    // restart once the handler has returned.
+    if (s_nHandlerDepth > 0) {
+        s_bStopListing.store(true, std::memory_order_release);
+        ::PostMessage(m_hWnd, WM_LIST_BEGIN, LIST_BEGIN_RESTART, 0);
+        return TRUE;
+    }
 
-  ++s_nRestartDepth;
-  EndListingThread(this);
-  s_bStopListing.store(false, std::memory_order_release);
-  m_bParentRow = FALSE;
-
-  m_pListThread = AfxBeginThread(ListFolderProc, nullptr, THREAD_PRIORITY_ABOVE_NORMAL, 0,
-                                 CREATE_SUSPENDED, nullptr);
-  if (m_pListThread == nullptr) {
-    // No listing will end and switch the redrawing back on, so do it here.
-    m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
-    m_listFiles.Invalidate(TRUE);
-    --s_nRestartDepth;
-    return FALSE;
-  }
-  m_pListThread->m_bAutoDelete = FALSE;
-  m_listFiles.SendMessage(WM_SETREDRAW, FALSE, 0);
-  m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
-  ResumeThread(m_pListThread->m_hThread);
-  --s_nRestartDepth;
-  return TRUE;
-}
-
-LRESULT CMainDlg::OnListBegin(WPARAM wParam, LPARAM /*lParam*/)
-{
-  if (wParam == LIST_BEGIN_RESTART)
-    return RestartListing();
-  m_comboDrive.SetWindowText(LoadPathBuffer(g_szCurrentDir));
-  m_comboDrive.Invalidate(TRUE);
-  return 0;
-}
-
-LRESULT CMainDlg::OnListItem(WPARAM wParam, LPARAM lParam)
-{
-  // A row sent while a restart waits would be emptied right after; skip the icon lookup.
-  if (StopRequested())
-    return 0;
-  const FileListEntry* pEntry = reinterpret_cast<const FileListEntry*>(wParam);
-  if (strcmp(pEntry->szName, ".") == 0 || strcmp(pEntry->szName, "..") == 0) {
-    m_bParentRow = TRUE;
-    return 0;
-  }
-  ++s_nHandlerDepth;
-  InsertFileRow(&m_listFiles, pEntry, (int)lParam);
-  --s_nHandlerDepth;
-  return 0;
-}
-
-LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM /*lParam*/)
-{
-  if (m_bParentRow) {
-    InsertParentRow(&m_listFiles);
+    ++s_nRestartDepth;
+    EndListingThread(this);
+    s_bStopListing.store(false, std::memory_order_release);
     m_bParentRow = FALSE;
-  }
-  m_listFiles.Invalidate(TRUE);
-  m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
-  return 0;
+
+    m_pListThread = AfxBeginThread(ListFolderProc, nullptr, THREAD_PRIORITY_ABOVE_NORMAL, 0,
+                                   CREATE_SUSPENDED, nullptr);
+    if (m_pListThread == nullptr) {
+        // No listing will end and switch the redrawing back on, so do it here.
+        m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
+        m_listFiles.Invalidate(TRUE);
+        --s_nRestartDepth;
+        return FALSE;
+    }
+    m_pListThread->m_bAutoDelete = FALSE;
+    m_listFiles.SendMessage(WM_SETREDRAW, FALSE, 0);
+    m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+    ResumeThread(m_pListThread->m_hThread);
+    --s_nRestartDepth;
+    return TRUE;
+}
+
+LRESULT CMainDlg::OnListBegin(WPARAM wParam, LPARAM /*lParam*/) {
+    if (wParam == LIST_BEGIN_RESTART)
+        return RestartListing();
+    m_comboDrive.SetWindowText(LoadPathBuffer(g_szCurrentDir));
+    m_comboDrive.Invalidate(TRUE);
+    return 0;
+}
+
+LRESULT CMainDlg::OnListItem(WPARAM wParam, LPARAM lParam) {
+    // A row sent while a restart waits would be emptied right after; skip the icon lookup.
+    if (StopRequested())
+        return 0;
+    const FileListEntry* pEntry = reinterpret_cast<const FileListEntry*>(wParam);
+    if (strcmp(pEntry->szName, ".") == 0 || strcmp(pEntry->szName, "..") == 0) {
+        m_bParentRow = TRUE;
+        return 0;
+    }
+    ++s_nHandlerDepth;
+    InsertFileRow(&m_listFiles, pEntry, (int)lParam);
+    --s_nHandlerDepth;
+    return 0;
+}
+
+LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+    if (m_bParentRow) {
+        InsertParentRow(&m_listFiles);
+        m_bParentRow = FALSE;
+    }
+    m_listFiles.Invalidate(TRUE);
+    m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
+    return 0;
 }

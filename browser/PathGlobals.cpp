@@ -9,41 +9,41 @@ char g_szArchiveName[MAX_PATH];
 CMainDlg* g_pMainDlg = nullptr;
 
 namespace {
-std::mutex& PathMutex()
-{
-  static std::mutex mutex;
-  return mutex;
+std::mutex& PathMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 } // namespace
 
-CPathLock::CPathLock() { PathMutex().lock(); }
-
-CPathLock::~CPathLock() { PathMutex().unlock(); }
-
-BOOL StorePathBuffer(char* pBuffer, LPCTSTR pszPath)
-{
-  if (pszPath == nullptr)
-    return FALSE;
-  size_t nLength = strlen(pszPath);
-  if (nLength > MAX_PATH - 1)
-    return FALSE;
-  CPathLock lock;
-  memcpy(pBuffer, pszPath, nLength + 1);
-  return TRUE;
+CPathLock::CPathLock() {
+    PathMutex().lock();
 }
 
-CString LoadPathBuffer(const char* pBuffer)
-{
-  CPathLock lock;
-  return CString(pBuffer);
+CPathLock::~CPathLock() {
+    PathMutex().unlock();
 }
 
-BOOL StoreCurrentDirectory()
-{
-  char szDir[MAX_PATH];
-  DWORD nLength = GetCurrentDirectory(MAX_PATH, szDir);
-  // A result of MAX_PATH or more is the size the directory would need: it does not fit.
-  if (nLength == 0 || nLength >= MAX_PATH)
-    return FALSE;
-  return StorePathBuffer(g_szCurrentDir, szDir);
+BOOL StorePathBuffer(char* pBuffer, LPCTSTR pszPath) {
+    if (pszPath == nullptr)
+        return FALSE;
+    size_t nLength = strlen(pszPath);
+    if (nLength > MAX_PATH - 1)
+        return FALSE;
+    CPathLock lock;
+    memcpy(pBuffer, pszPath, nLength + 1);
+    return TRUE;
+}
+
+CString LoadPathBuffer(const char* pBuffer) {
+    CPathLock lock;
+    return CString(pBuffer);
+}
+
+BOOL StoreCurrentDirectory() {
+    char szDir[MAX_PATH];
+    DWORD nLength = GetCurrentDirectory(MAX_PATH, szDir);
+    // A result of MAX_PATH or more is the size the directory would need: it does not fit.
+    if (nLength == 0 || nLength >= MAX_PATH)
+        return FALSE;
+    return StorePathBuffer(g_szCurrentDir, szDir);
 }

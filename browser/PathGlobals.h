@@ -19,10 +19,10 @@ extern CMainDlg* g_pMainDlg;
 // anything that sends a window message, while holding it.
 class CPathLock {
 public:
-  CPathLock();
-  ~CPathLock();
-  CPathLock(const CPathLock&) = delete;
-  CPathLock& operator=(const CPathLock&) = delete;
+    CPathLock();
+    ~CPathLock();
+    CPathLock(const CPathLock&) = delete;
+    CPathLock& operator=(const CPathLock&) = delete;
 };
 
 // Copies pszPath with its NUL into pBuffer (one of the three globals) under the path lock.

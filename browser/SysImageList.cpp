@@ -4,123 +4,115 @@
 
 #include <cstring>
 
-void FormatSizeText(ULONGLONG nLength, char* pszSize)
-{
-  if (nLength <= 1024)
-    snprintf(pszSize, sizeof(FileListEntry::szSize), "%lluBytes", (unsigned long long)nLength);
-  else
-    snprintf(pszSize, sizeof(FileListEntry::szSize), "%lluKB",
-             (unsigned long long)(nLength / 1024));
+void FormatSizeText(ULONGLONG nLength, char* pszSize) {
+    if (nLength <= 1024)
+        snprintf(pszSize, sizeof(FileListEntry::szSize), "%lluBytes", (unsigned long long)nLength);
+    else
+        snprintf(pszSize, sizeof(FileListEntry::szSize), "%lluKB",
+                 (unsigned long long)(nLength / 1024));
 }
 
-CSysImageList::CSysImageList()
-{
-  SHFILEINFO sfi;
-  memset(&sfi, 0, sizeof(sfi));
-  HIMAGELIST hImageList = (HIMAGELIST)SHGetFileInfo("C:\\", 0, &sfi, sizeof(sfi),
-                                                    SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
-  if (hImageList != nullptr)
-    m_sysImageList.Attach(hImageList);
+CSysImageList::CSysImageList() {
+    SHFILEINFO sfi;
+    memset(&sfi, 0, sizeof(sfi));
+    HIMAGELIST hImageList = (HIMAGELIST)SHGetFileInfo("C:\\", 0, &sfi, sizeof(sfi),
+                                                      SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+    if (hImageList != nullptr)
+        m_sysImageList.Attach(hImageList);
 }
 
-CSysImageList::~CSysImageList()
-{
-  if (m_sysImageList.m_hImageList != nullptr)
-    m_sysImageList.Detach();
+CSysImageList::~CSysImageList() {
+    if (m_sysImageList.m_hImageList != nullptr)
+        m_sysImageList.Detach();
 }
 
-void CSysImageList::InsertColumns(CListCtrl* pList)
-{
-  static const char* const kHeadings[3] = {"文件名", "日期", "文件大小"};
-  static const int kFormats[3] = {LVCFMT_LEFT, LVCFMT_CENTER, LVCFMT_CENTER};
-  for (int i = 0; i < 3; i++)
-    pList->InsertColumn(i, kHeadings[i], kFormats[i], 160 - 10 * i);
+void CSysImageList::InsertColumns(CListCtrl* pList) {
+    static const char* const kHeadings[3] = {"文件名", "日期", "文件大小"};
+    static const int kFormats[3] = {LVCFMT_LEFT, LVCFMT_CENTER, LVCFMT_CENTER};
+    for (int i = 0; i < 3; i++)
+        pList->InsertColumn(i, kHeadings[i], kFormats[i], 160 - 10 * i);
 }
 
-BOOL CSysImageList::AttachImageList(CListCtrl* pList, CComboBoxEx* pCombo)
-{
-  HIMAGELIST hImageList = m_sysImageList.m_hImageList;
-  ::SendMessage(pList->m_hWnd, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)hImageList);
-  if (pCombo != nullptr)
-    ::SendMessage(pCombo->m_hWnd, CBEM_SETIMAGELIST, 0, (LPARAM)hImageList);
-  return TRUE;
+BOOL CSysImageList::AttachImageList(CListCtrl* pList, CComboBoxEx* pCombo) {
+    HIMAGELIST hImageList = m_sysImageList.m_hImageList;
+    ::SendMessage(pList->m_hWnd, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)hImageList);
+    if (pCombo != nullptr)
+        ::SendMessage(pCombo->m_hWnd, CBEM_SETIMAGELIST, 0, (LPARAM)hImageList);
+    return TRUE;
 }
 
-void CSysImageList::GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon)
-{
-  // The shell is asked for the name with a trailing backslash; a root keeps its one.
-  CString strPath(pszPath);
-  if (strPath.IsEmpty() || strPath[strPath.GetLength() - 1] != '\\')
-    strPath += '\\';
+void CSysImageList::GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon) {
+    // The shell is asked for the name with a trailing backslash; a root keeps its one.
+    CString strPath(pszPath);
+    if (strPath.IsEmpty() || strPath[strPath.GetLength() - 1] != '\\')
+        strPath += '\\';
 
-  SHFILEINFO sfi;
-  memset(&sfi, 0, sizeof(sfi));
-  if (!SHGetFileInfo(strPath, 0, &sfi, sizeof(sfi),
-                     SHGFI_ICON | SHGFI_DISPLAYNAME | SHGFI_SMALLICON)) {
-    AfxMessageBox("111", MB_OK);
-    return;
-  }
-  *pIcon = sfi.iIcon;
-  DestroyIcon(sfi.hIcon);
+    SHFILEINFO sfi;
+    memset(&sfi, 0, sizeof(sfi));
+    if (!SHGetFileInfo(strPath, 0, &sfi, sizeof(sfi),
+                       SHGFI_ICON | SHGFI_DISPLAYNAME | SHGFI_SMALLICON)) {
+        AfxMessageBox("111", MB_OK);
+        return;
+    }
+    *pIcon = sfi.iIcon;
+    DestroyIcon(sfi.hIcon);
 
-  if (pOpenIcon == nullptr)
-    return;
-  memset(&sfi, 0, sizeof(sfi));
-  if (!SHGetFileInfo(strPath, 0, &sfi, sizeof(sfi),
-                     SHGFI_ICON | SHGFI_DISPLAYNAME | SHGFI_OPENICON | SHGFI_SMALLICON)) {
-    AfxMessageBox("222", MB_OK);
-    return;
-  }
-  *pOpenIcon = sfi.iIcon;
-  DestroyIcon(sfi.hIcon);
+    if (pOpenIcon == nullptr)
+        return;
+    memset(&sfi, 0, sizeof(sfi));
+    if (!SHGetFileInfo(strPath, 0, &sfi, sizeof(sfi),
+                       SHGFI_ICON | SHGFI_DISPLAYNAME | SHGFI_OPENICON | SHGFI_SMALLICON)) {
+        AfxMessageBox("222", MB_OK);
+        return;
+    }
+    *pOpenIcon = sfi.iIcon;
+    DestroyIcon(sfi.hIcon);
 }
 
-void CSysImageList::InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode)
-{
-  int nItem = 0;
-  if (pEntry->bFolder != 1)
-    nItem = (int)::SendMessage(pList->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
+void CSysImageList::InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode) {
+    int nItem = 0;
+    if (pEntry->bFolder != 1)
+        nItem = (int)::SendMessage(pList->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
 
-  // A row whose icon lookup failed shows the file icon (index 0).
-  int nImage = 0;
-  if (nMode == 2)
-    GetIconIndex(pEntry->szName, &nImage);
+    // A row whose icon lookup failed shows the file icon (index 0).
+    int nImage = 0;
+    if (nMode == 2)
+        GetIconIndex(pEntry->szName, &nImage);
 
-  LVITEM item;
-  memset(&item, 0, sizeof(item));
-  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
-  item.iItem = nItem;
-  item.iSubItem = 0;
-  item.pszText = const_cast<LPTSTR>(pEntry->szName);
-  item.iImage = nImage;
-  item.lParam = pEntry->bFolder;
-  int nRow = (int)::SendMessage(pList->m_hWnd, LVM_INSERTITEM, 0, (LPARAM)&item);
-  if (nRow < 0)
-    return;
+    LVITEM item;
+    memset(&item, 0, sizeof(item));
+    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+    item.iItem = nItem;
+    item.iSubItem = 0;
+    item.pszText = const_cast<LPTSTR>(pEntry->szName);
+    item.iImage = nImage;
+    item.lParam = pEntry->bFolder;
+    int nRow = (int)::SendMessage(pList->m_hWnd, LVM_INSERTITEM, 0, (LPARAM)&item);
+    if (nRow < 0)
+        return;
 
-  item.mask = LVIF_TEXT;
-  item.iItem = nRow;
-  item.iSubItem = 1;
-  item.pszText = const_cast<LPTSTR>(pEntry->szDate);
-  ::SendMessage(pList->m_hWnd, LVM_SETITEM, 0, (LPARAM)&item);
-  item.iSubItem = 2;
-  item.pszText = const_cast<LPTSTR>(pEntry->szSize);
-  ::SendMessage(pList->m_hWnd, LVM_SETITEM, 0, (LPARAM)&item);
+    item.mask = LVIF_TEXT;
+    item.iItem = nRow;
+    item.iSubItem = 1;
+    item.pszText = const_cast<LPTSTR>(pEntry->szDate);
+    ::SendMessage(pList->m_hWnd, LVM_SETITEM, 0, (LPARAM)&item);
+    item.iSubItem = 2;
+    item.pszText = const_cast<LPTSTR>(pEntry->szSize);
+    ::SendMessage(pList->m_hWnd, LVM_SETITEM, 0, (LPARAM)&item);
 }
 
-void CSysImageList::InsertParentRow(CListCtrl* pList)
-{
-  LVITEM item;
-  memset(&item, 0, sizeof(item));
-  item.mask = LVIF_TEXT | LVIF_IMAGE;
-  item.iItem = 0;
-  item.pszText = const_cast<LPTSTR>("..");
-  item.iImage = 1;
-  pList->InsertItem(&item);
+void CSysImageList::InsertParentRow(CListCtrl* pList) {
+    LVITEM item;
+    memset(&item, 0, sizeof(item));
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = 0;
+    item.pszText = const_cast<LPTSTR>("..");
+    item.iImage = 1;
+    pList->InsertItem(&item);
 
-  memset(&item, 0, sizeof(item));
-  item.mask = LVIF_PARAM;
-  item.iItem = 0;
-  item.lParam = 1;
-  pList->SetItem(&item);
+    memset(&item, 0, sizeof(item));
+    item.mask = LVIF_PARAM;
+    item.iItem = 0;
+    item.lParam = 1;
+    pList->SetItem(&item);
 }

@@ -10,32 +10,32 @@
 // thread.
 class CSysImageList {
 public:
-  // Takes the system image list's handle from the shell (SHGetFileInfo on "C:\" with
-  // SHGFI_SYSICONINDEX | SHGFI_SMALLICON); stays empty when the shell gives none.
-  CSysImageList();
-  // Detaches the handle, so that the system image list is never destroyed.
-  virtual ~CSysImageList();
-  CSysImageList(const CSysImageList&) = delete;
-  CSysImageList& operator=(const CSysImageList&) = delete;
+    // Takes the system image list's handle from the shell (SHGetFileInfo on "C:\" with
+    // SHGFI_SYSICONINDEX | SHGFI_SMALLICON); stays empty when the shell gives none.
+    CSysImageList();
+    // Detaches the handle, so that the system image list is never destroyed.
+    virtual ~CSysImageList();
+    CSysImageList(const CSysImageList&) = delete;
+    CSysImageList& operator=(const CSysImageList&) = delete;
 
-  // Inserts the columns "文件名" (left, 160 px), "日期" (centred, 150 px) and "文件大小"
-  // (centred, 140 px) into pList.
-  void InsertColumns(CListCtrl* pList);
-  // Gives the system image list to pList as its small-icon list and, when pCombo is given, to
-  // the selector as its image list. Returns TRUE.
-  BOOL AttachImageList(CListCtrl* pList, CComboBoxEx* pCombo = nullptr);
-  // Looks up the small icon of pszPath (a trailing backslash is added unless there is one) and
-  // stores its index in the system image list through pIcon; with pOpenIcon, also the index of
-  // its "open" icon. Relative names resolve against the current directory. A failed lookup
-  // shows "111" (icon) or "222" (open icon) and leaves that output unwritten.
-  void GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon = nullptr);
-  // Inserts one row for pEntry: a folder at the top, a file at the end; image from
-  // GetIconIndex on the bare name (nMode is WM_LIST_ITEM's lParam, always 2); item data
-  // bFolder; date and size in columns 1 and 2.
-  void InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode);
-  // Inserts the parent row ".." at the top: image 1, item data 1, date and size empty.
-  void InsertParentRow(CListCtrl* pList);
+    // Inserts the columns "文件名" (left, 160 px), "日期" (centred, 150 px) and "文件大小"
+    // (centred, 140 px) into pList.
+    void InsertColumns(CListCtrl* pList);
+    // Gives the system image list to pList as its small-icon list and, when pCombo is given, to
+    // the selector as its image list. Returns TRUE.
+    BOOL AttachImageList(CListCtrl* pList, CComboBoxEx* pCombo = nullptr);
+    // Looks up the small icon of pszPath (a trailing backslash is added unless there is one) and
+    // stores its index in the system image list through pIcon; with pOpenIcon, also the index of
+    // its "open" icon. Relative names resolve against the current directory. A failed lookup
+    // shows "111" (icon) or "222" (open icon) and leaves that output unwritten.
+    void GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon = nullptr);
+    // Inserts one row for pEntry: a folder at the top, a file at the end; image from
+    // GetIconIndex on the bare name (nMode is WM_LIST_ITEM's lParam, always 2); item data
+    // bFolder; date and size in columns 1 and 2.
+    void InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode);
+    // Inserts the parent row ".." at the top: image 1, item data 1, date and size empty.
+    void InsertParentRow(CListCtrl* pList);
 
 protected:
-  CImageList m_sysImageList; // holds the system image list's handle; never owns it
+    CImageList m_sysImageList; // holds the system image list's handle; never owns it
 };

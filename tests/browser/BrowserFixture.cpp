@@ -11,191 +11,172 @@
 
 namespace browsertest {
 
-std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder)
-{
-  std::vector<std::string> texts;
-  for (const orlemo::ui::Prompt& prompt : responder.Prompts(orlemo::ui::Prompt::MessageBox))
-    texts.push_back(prompt.text);
-  return texts;
+std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder) {
+    std::vector<std::string> texts;
+    for (const orlemo::ui::Prompt& prompt : responder.Prompts(orlemo::ui::Prompt::MessageBox))
+        texts.push_back(prompt.text);
+    return texts;
 }
 
-void BrowserTest::SetUp()
-{
-  std::string pattern = (fs::temp_directory_path() / "orlemo-browser-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  m_root = pattern;
-  m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
+void BrowserTest::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "orlemo-browser-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
 }
 
-void BrowserTest::TearDown()
-{
-  m_pResponder.reset();
-  orlemo::drives::ResetToDefault();
-  std::error_code ec;
-  fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(m_root, ec);
+void BrowserTest::TearDown() {
+    m_pResponder.reset();
+    orlemo::drives::ResetToDefault();
+    std::error_code ec;
+    fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_root, ec);
 }
 
-fs::path BrowserTest::MakeDir(const std::string& relative)
-{
-  fs::path p = m_root / relative;
-  fs::create_directories(p);
-  return p;
-}
-
-fs::path BrowserTest::MakeFile(const std::string& relative, unsigned long long nSize)
-{
-  fs::path p = m_root / relative;
-  fs::create_directories(p.parent_path());
-  int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  EXPECT_GE(fd, 0) << p;
-  if (fd < 0)
+fs::path BrowserTest::MakeDir(const std::string& relative) {
+    fs::path p = m_root / relative;
+    fs::create_directories(p);
     return p;
-  if (nSize > 0) {
-    EXPECT_EQ(write(fd, "x", 1), 1);
-    EXPECT_EQ(ftruncate(fd, (off_t)nSize), 0) << p;
-  }
-  close(fd);
-  return p;
 }
 
-void BrowserTest::MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate)
-{
-  std::vector<orlemo::drives::Drive> map;
-  for (const auto& [letter, folder] : drives) {
-    fs::path host = m_root / folder;
-    if (bCreate)
-      fs::create_directories(host);
-    map.push_back({letter, host.string()});
-  }
-  orlemo::drives::SetMap(map);
+fs::path BrowserTest::MakeFile(const std::string& relative, unsigned long long nSize) {
+    fs::path p = m_root / relative;
+    fs::create_directories(p.parent_path());
+    int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << p;
+    if (fd < 0)
+        return p;
+    if (nSize > 0) {
+        EXPECT_EQ(write(fd, "x", 1), 1);
+        EXPECT_EQ(ftruncate(fd, (off_t)nSize), 0) << p;
+    }
+    close(fd);
+    return p;
 }
 
-void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body)
-{
-  CMainDlg dlg;
-  bool bRan = false;
-  QTimer::singleShot(0, [&] {
-    bRan = true;
+void BrowserTest::MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate) {
+    std::vector<orlemo::drives::Drive> map;
+    for (const auto& [letter, folder] : drives) {
+        fs::path host = m_root / folder;
+        if (bCreate)
+            fs::create_directories(host);
+        map.push_back({letter, host.string()});
+    }
+    orlemo::drives::SetMap(map);
+}
+
+void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body) {
+    CMainDlg dlg;
+    bool bRan = false;
+    QTimer::singleShot(0, [&] {
+        bRan = true;
+        WaitListing(dlg);
+        body(dlg);
+        if (dlg.GetSafeHwnd() != nullptr)
+            dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(bRan);
+}
+
+void WaitListing(CMainDlg& dlg) {
+    if (dlg.m_pListThread != nullptr) {
+        ASSERT_EQ(WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE), WAIT_OBJECT_0);
+    }
+    RunPostedMessages();
+}
+
+void RunSoon(std::function<void()> fn) {
+    QTimer::singleShot(0, std::move(fn));
+}
+
+void RunPostedMessages() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ListFolder(CMainDlg& dlg, const char* pszDosPath) {
+    ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, pszDosPath));
+    ASSERT_TRUE(dlg.RestartListing());
     WaitListing(dlg);
-    body(dlg);
-    if (dlg.GetSafeHwnd() != nullptr)
-      dlg.EndDialog(IDCANCEL);
-  });
-  dlg.DoModal();
-  EXPECT_TRUE(bRan);
 }
 
-void WaitListing(CMainDlg& dlg)
-{
-  if (dlg.m_pListThread != nullptr) {
-    ASSERT_EQ(WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-  }
-  RunPostedMessages();
+std::vector<Row> Rows(CMainDlg& dlg) {
+    std::vector<Row> rows;
+    int n = dlg.m_listFiles.GetItemCount();
+    for (int i = 0; i < n; i++) {
+        Row row;
+        row.name = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 0);
+        row.date = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 1);
+        row.size = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 2);
+        LVITEM item = {};
+        item.mask = LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = i;
+        dlg.m_listFiles.GetItem(&item);
+        row.data = item.lParam;
+        row.image = item.iImage;
+        rows.push_back(row);
+    }
+    return rows;
 }
 
-void RunSoon(std::function<void()> fn)
-{
-  QTimer::singleShot(0, std::move(fn));
+std::vector<std::string> Names(CMainDlg& dlg) {
+    std::vector<std::string> names;
+    for (const Row& row : Rows(dlg))
+        names.push_back(row.name);
+    return names;
 }
 
-void RunPostedMessages()
-{
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+std::vector<std::string> SelectorItems(CMainDlg& dlg) {
+    std::vector<std::string> items;
+    int n = dlg.m_comboDrive.GetCount();
+    for (int i = 0; i < n; i++) {
+        CString text;
+        dlg.m_comboDrive.GetLBText(i, text);
+        items.push_back((LPCTSTR)text);
+    }
+    return items;
 }
 
-void ListFolder(CMainDlg& dlg, const char* pszDosPath)
-{
-  ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, pszDosPath));
-  ASSERT_TRUE(dlg.RestartListing());
-  WaitListing(dlg);
-}
-
-std::vector<Row> Rows(CMainDlg& dlg)
-{
-  std::vector<Row> rows;
-  int n = dlg.m_listFiles.GetItemCount();
-  for (int i = 0; i < n; i++) {
-    Row row;
-    row.name = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 0);
-    row.date = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 1);
-    row.size = (LPCTSTR)dlg.m_listFiles.GetItemText(i, 2);
-    LVITEM item = {};
-    item.mask = LVIF_IMAGE | LVIF_PARAM;
-    item.iItem = i;
-    dlg.m_listFiles.GetItem(&item);
-    row.data = item.lParam;
-    row.image = item.iImage;
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-std::vector<std::string> Names(CMainDlg& dlg)
-{
-  std::vector<std::string> names;
-  for (const Row& row : Rows(dlg))
-    names.push_back(row.name);
-  return names;
-}
-
-std::vector<std::string> SelectorItems(CMainDlg& dlg)
-{
-  std::vector<std::string> items;
-  int n = dlg.m_comboDrive.GetCount();
-  for (int i = 0; i < n; i++) {
+std::string SelectorText(CMainDlg& dlg) {
     CString text;
-    dlg.m_comboDrive.GetLBText(i, text);
-    items.push_back((LPCTSTR)text);
-  }
-  return items;
+    dlg.m_comboDrive.GetWindowText(text);
+    return (LPCTSTR)text;
 }
 
-std::string SelectorText(CMainDlg& dlg)
-{
-  CString text;
-  dlg.m_comboDrive.GetWindowText(text);
-  return (LPCTSTR)text;
+std::string ListDate(const fs::path& host) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0)
+        return "?";
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    char buf[32];
+    strftime(buf, sizeof(buf), "%m/%d/%y", &tm);
+    return buf;
 }
 
-std::string ListDate(const fs::path& host)
-{
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0)
-    return "?";
-  struct tm tm;
-  localtime_r(&st.st_mtime, &tm);
-  char buf[32];
-  strftime(buf, sizeof(buf), "%m/%d/%y", &tm);
-  return buf;
+void SetDate(const fs::path& host, int year, int month, int day) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = mktime(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << host;
 }
 
-void SetDate(const fs::path& host, int year, int month, int day)
-{
-  struct tm tm = {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = mktime(&tm);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << host;
+void ChooseDrive(CMainDlg& dlg, int nItem) {
+    dlg.m_comboDrive.SetCurSel(nItem);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
+                    (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
 }
 
-void ChooseDrive(CMainDlg& dlg, int nItem)
-{
-  dlg.m_comboDrive.SetCurSel(nItem);
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
-                  (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
-}
-
-void DropDown(CMainDlg& dlg)
-{
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_DROPDOWN),
-                  (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
+void DropDown(CMainDlg& dlg) {
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_DROPDOWN),
+                    (LPARAM)dlg.m_comboDrive.GetSafeHwnd());
 }
 
 } // namespace browsertest

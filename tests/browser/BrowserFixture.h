@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 // One row of the file list as the list gives it back.
 struct Row {
-  std::string name;
-  std::string date;
-  std::string size;
-  LPARAM data = 0;
-  int image = -1;
+    std::string name;
+    std::string date;
+    std::string size;
+    LPARAM data = 0;
+    int image = -1;
 };
 
 // The texts of the message boxes responder has seen, in order.
@@ -35,27 +35,27 @@ std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& respon
 
 class BrowserTest : public ::testing::Test {
 protected:
-  void SetUp() override;
-  void TearDown() override;
+    void SetUp() override;
+    void TearDown() override;
 
-  // A folder (and its parents) under the test's temporary folder; returns its host path.
-  fs::path MakeDir(const std::string& relative);
-  // A file of nSize bytes (sparse beyond its first byte) under the temporary folder.
-  fs::path MakeFile(const std::string& relative, unsigned long long nSize = 0);
-  // Points the drives at folders under the temporary folder (created unless bCreate is
-  // false), in the order given.
-  void MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate = true);
+    // A folder (and its parents) under the test's temporary folder; returns its host path.
+    fs::path MakeDir(const std::string& relative);
+    // A file of nSize bytes (sparse beyond its first byte) under the temporary folder.
+    fs::path MakeFile(const std::string& relative, unsigned long long nSize = 0);
+    // Points the drives at folders under the temporary folder (created unless bCreate is
+    // false), in the order given.
+    void MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate = true);
 
-  // Constructs the main dialog and runs it modally. Once its first listing has ended, body
-  // runs inside the dialog's loop; when body returns the dialog ends with IDCANCEL, unless
-  // body ended it itself.
-  void RunDialog(const std::function<void(CMainDlg&)>& body);
+    // Constructs the main dialog and runs it modally. Once its first listing has ended, body
+    // runs inside the dialog's loop; when body returns the dialog ends with IDCANCEL, unless
+    // body ended it itself.
+    void RunDialog(const std::function<void(CMainDlg&)>& body);
 
-  // The message box texts so far.
-  std::vector<std::string> BoxTexts() const { return browsertest::BoxTexts(*m_pResponder); }
+    // The message box texts so far.
+    std::vector<std::string> BoxTexts() const { return browsertest::BoxTexts(*m_pResponder); }
 
-  fs::path m_root;
-  std::unique_ptr<orlemo::test::RecordingResponder> m_pResponder;
+    fs::path m_root;
+    std::unique_ptr<orlemo::test::RecordingResponder> m_pResponder;
 };
 
 // Waits until the current listing thread has ended (the UI thread runs the messages it sends

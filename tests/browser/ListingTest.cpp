@@ -21,112 +21,104 @@ const int kBigEntries = 50000;
 // and a folder each), made once for the whole suite.
 class ListingTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite()
-  {
-    std::string pattern = (fs::temp_directory_path() / "orlemo-listing-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    s_root = pattern;
-    fs::create_directories(s_root / "big");
-    char name[32];
-    for (int i = 0; i < kBigEntries; i++) {
-      snprintf(name, sizeof(name), "f%05d.txt", i);
-      int fd = open((s_root / "big" / name).c_str(), O_CREAT | O_WRONLY, 0644);
-      ASSERT_GE(fd, 0);
-      close(fd);
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "orlemo-listing-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        s_root = pattern;
+        fs::create_directories(s_root / "big");
+        char name[32];
+        for (int i = 0; i < kBigEntries; i++) {
+            snprintf(name, sizeof(name), "f%05d.txt", i);
+            int fd = open((s_root / "big" / name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        for (const char* folder : {"alpha", "beta"}) {
+            fs::create_directories(s_root / folder / (std::string(folder) + "_dir"));
+            for (int i = 0; i < 3; i++) {
+                snprintf(name, sizeof(name), "%s_%d.txt", folder, i);
+                close(open((s_root / folder / name).c_str(), O_CREAT | O_WRONLY, 0644));
+            }
+        }
     }
-    for (const char* folder : {"alpha", "beta"}) {
-      fs::create_directories(s_root / folder / (std::string(folder) + "_dir"));
-      for (int i = 0; i < 3; i++) {
-        snprintf(name, sizeof(name), "%s_%d.txt", folder, i);
-        close(open((s_root / folder / name).c_str(), O_CREAT | O_WRONLY, 0644));
-      }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(s_root, ec);
     }
-  }
-  static void TearDownTestSuite()
-  {
-    std::error_code ec;
-    fs::remove_all(s_root, ec);
-  }
 
-  // C: holds the three folders; D:, E: and F: are big, alpha and beta as drive roots.
-  void SetUp() override
-  {
-    orlemo::drives::SetMap({{'C', s_root.string()},
-                            {'D', (s_root / "big").string()},
-                            {'E', (s_root / "alpha").string()},
-                            {'F', (s_root / "beta").string()}});
-  }
-  void TearDown() override { orlemo::drives::ResetToDefault(); }
+    // C: holds the three folders; D:, E: and F: are big, alpha and beta as drive roots.
+    void SetUp() override {
+        orlemo::drives::SetMap({{'C', s_root.string()},
+                                {'D', (s_root / "big").string()},
+                                {'E', (s_root / "alpha").string()},
+                                {'F', (s_root / "beta").string()}});
+    }
+    void TearDown() override { orlemo::drives::ResetToDefault(); }
 
-  // Runs the dialog with body inside its loop once its first listing has ended.
-  void RunDialog(const std::function<void(CMainDlg&)>& body)
-  {
-    CMainDlg dlg;
-    RunSoon([&] {
-      WaitListing(dlg);
-      body(dlg);
-      if (dlg.GetSafeHwnd() != nullptr)
-        dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
-  }
+    // Runs the dialog with body inside its loop once its first listing has ended.
+    void RunDialog(const std::function<void(CMainDlg&)>& body) {
+        CMainDlg dlg;
+        RunSoon([&] {
+            WaitListing(dlg);
+            body(dlg);
+            if (dlg.GetSafeHwnd() != nullptr)
+                dlg.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+    }
 
-  // The rows a complete listing of host folder s_root/dir gives, by name.
-  static std::vector<std::string> ExpectedNames(const std::string& dir, bool bRoot)
-  {
-    std::vector<std::string> names;
-    if (!bRoot)
-      names.push_back("..");
-    std::vector<std::string> folders, files;
-    for (const auto& e : fs::directory_iterator(s_root / dir))
-      (e.is_directory() ? folders : files).push_back(e.path().filename().string());
-    std::sort(folders.rbegin(), folders.rend());
-    std::sort(files.begin(), files.end());
-    names.insert(names.end(), folders.begin(), folders.end());
-    names.insert(names.end(), files.begin(), files.end());
-    return names;
-  }
+    // The rows a complete listing of host folder s_root/dir gives, by name.
+    static std::vector<std::string> ExpectedNames(const std::string& dir, bool bRoot) {
+        std::vector<std::string> names;
+        if (!bRoot)
+            names.push_back("..");
+        std::vector<std::string> folders, files;
+        for (const auto& e : fs::directory_iterator(s_root / dir))
+            (e.is_directory() ? folders : files).push_back(e.path().filename().string());
+        std::sort(folders.rbegin(), folders.rend());
+        std::sort(files.begin(), files.end());
+        names.insert(names.end(), folders.begin(), folders.end());
+        names.insert(names.end(), files.begin(), files.end());
+        return names;
+    }
 
-  // Checks that the list holds exactly one complete listing of DOS folder pszDos, which is
-  // host folder s_root/dir.
-  static void ExpectExactly(CMainDlg& dlg, const std::string& dos, const std::string& dir)
-  {
-    std::vector<std::string> names = Names(dlg);
-    std::set<std::string> unique(names.begin(), names.end());
-    EXPECT_EQ(unique.size(), names.size()) << "duplicate rows";
-    std::vector<std::string> expected = ExpectedNames(dir, dos.size() == 3);
-    ASSERT_EQ(names.size(), expected.size());
-    EXPECT_TRUE(names == expected) << "rows differ from a listing of " << dos;
-    EXPECT_EQ(SelectorText(dlg), dos);
-    EXPECT_EQ(dlg.m_listFiles.GetItemState(0, LVIS_SELECTED), (UINT)LVIS_SELECTED);
-  }
-  static void ExpectExactly(CMainDlg& dlg, const std::string& dir)
-  {
-    ExpectExactly(dlg, "C:\\" + dir, dir);
-  }
+    // Checks that the list holds exactly one complete listing of DOS folder pszDos, which is
+    // host folder s_root/dir.
+    static void ExpectExactly(CMainDlg& dlg, const std::string& dos, const std::string& dir) {
+        std::vector<std::string> names = Names(dlg);
+        std::set<std::string> unique(names.begin(), names.end());
+        EXPECT_EQ(unique.size(), names.size()) << "duplicate rows";
+        std::vector<std::string> expected = ExpectedNames(dir, dos.size() == 3);
+        ASSERT_EQ(names.size(), expected.size());
+        EXPECT_TRUE(names == expected) << "rows differ from a listing of " << dos;
+        EXPECT_EQ(SelectorText(dlg), dos);
+        EXPECT_EQ(dlg.m_listFiles.GetItemState(0, LVIS_SELECTED), (UINT)LVIS_SELECTED);
+    }
+    static void ExpectExactly(CMainDlg& dlg, const std::string& dir) {
+        ExpectExactly(dlg, "C:\\" + dir, dir);
+    }
 
-  // Lets the running listing deliver rows for about nMs milliseconds: the UI thread waits
-  // for a thread that only sleeps, running what other threads send meanwhile. (Not a wait on
-  // the listing thread itself: a restart handed over during the wait deletes its object.)
-  static void LetItRun(CMainDlg& /*dlg*/, DWORD nMs)
-  {
-    static DWORD s_nSleepMs;
-    s_nSleepMs = nMs;
-    CWinThread* pSleeper = AfxBeginThread(
-        [](LPVOID) -> UINT {
-          usleep(s_nSleepMs * 1000);
-          return 0;
-        },
-        nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    ASSERT_NE(pSleeper, nullptr);
-    pSleeper->m_bAutoDelete = FALSE;
-    pSleeper->ResumeThread();
-    WaitForSingleObject(pSleeper->m_hThread, INFINITE);
-    delete pSleeper;
-  }
+    // Lets the running listing deliver rows for about nMs milliseconds: the UI thread waits
+    // for a thread that only sleeps, running what other threads send meanwhile. (Not a wait on
+    // the listing thread itself: a restart handed over during the wait deletes its object.)
+    static void LetItRun(CMainDlg& /*dlg*/, DWORD nMs) {
+        static DWORD s_nSleepMs;
+        s_nSleepMs = nMs;
+        CWinThread* pSleeper = AfxBeginThread(
+            [](LPVOID) -> UINT {
+                usleep(s_nSleepMs * 1000);
+                return 0;
+            },
+            nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        ASSERT_NE(pSleeper, nullptr);
+        pSleeper->m_bAutoDelete = FALSE;
+        pSleeper->ResumeThread();
+        WaitForSingleObject(pSleeper->m_hThread, INFINITE);
+        delete pSleeper;
+    }
 
-  static fs::path s_root;
-  orlemo::test::RecordingResponder m_responder;
+    static fs::path s_root;
+    orlemo::test::RecordingResponder m_responder;
 };
 
 fs::path ListingTest::s_root;
@@ -134,104 +126,101 @@ fs::path ListingTest::s_root;
 // The user changes drives over and over while the big drive is listed: before its rows come,
 // after a few, and well into them. Each change runs on the UI thread, between two rows.
 struct DriveChanger {
-  CMainDlg* pDlg;
-  std::vector<int> rowsAtChange; // rows in the list when each change of the big drive came
+    CMainDlg* pDlg;
+    std::vector<int> rowsAtChange; // rows in the list when each change of the big drive came
 };
 
-UINT DriveChangerProc(LPVOID p)
-{
-  DriveChanger* c = static_cast<DriveChanger*>(p);
-  CMainDlg* pDlg = c->pDlg;
-  // Items: C:\ 0, D:\ (big) 1, E:\ (alpha) 2, F:\ (beta) 3.
-  const int drives[] = {1, 2, 1, 3, 1};
-  const int thresholds[] = {0, 20, 2000};
-  int current = 0;
-  for (int round = 0; round < 21; round++) {
-    if (current == 1) {
-      int threshold = thresholds[round % 3];
-      while (pDlg->m_listFiles.GetItemCount() < threshold)
-        usleep(200);
-      c->rowsAtChange.push_back(pDlg->m_listFiles.GetItemCount());
+UINT DriveChangerProc(LPVOID p) {
+    DriveChanger* c = static_cast<DriveChanger*>(p);
+    CMainDlg* pDlg = c->pDlg;
+    // Items: C:\ 0, D:\ (big) 1, E:\ (alpha) 2, F:\ (beta) 3.
+    const int drives[] = {1, 2, 1, 3, 1};
+    const int thresholds[] = {0, 20, 2000};
+    int current = 0;
+    for (int round = 0; round < 21; round++) {
+        if (current == 1) {
+            int threshold = thresholds[round % 3];
+            while (pDlg->m_listFiles.GetItemCount() < threshold)
+                usleep(200);
+            c->rowsAtChange.push_back(pDlg->m_listFiles.GetItemCount());
+        }
+        current = drives[round % 5];
+        pDlg->m_comboDrive.SetCurSel(current);
+        pDlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
+                          (LPARAM)pDlg->m_comboDrive.GetSafeHwnd());
     }
-    current = drives[round % 5];
-    pDlg->m_comboDrive.SetCurSel(current);
-    pDlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
-                      (LPARAM)pDlg->m_comboDrive.GetSafeHwnd());
-  }
-  return 0;
+    return 0;
 }
 
-TEST_F(ListingTest, ManyRestartsOnTheUiThreadEndWithTheLastFolderOnly)
-{
-  RunDialog([&](CMainDlg& dlg) {
-    DriveChanger changer{&dlg, {}};
-    CWinThread* pThread =
-        AfxBeginThread(DriveChangerProc, &changer, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    ASSERT_NE(pThread, nullptr);
-    pThread->m_bAutoDelete = FALSE;
-    pThread->ResumeThread();
-    ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-    delete pThread;
-    WaitListing(dlg);
-    // The last change chose D:\, the big folder.
-    ExpectExactly(dlg, "D:\\", "big");
-    // Some changes came while the big folder's rows were streaming in.
-    int nMidStream = 0;
-    for (int rows : changer.rowsAtChange)
-      nMidStream += rows > 0 && rows < kBigEntries;
-    EXPECT_GT(nMidStream, 0);
+TEST_F(ListingTest, ManyRestartsOnTheUiThreadEndWithTheLastFolderOnly) {
+    RunDialog([&](CMainDlg& dlg) {
+        DriveChanger changer{&dlg, {}};
+        CWinThread* pThread =
+            AfxBeginThread(DriveChangerProc, &changer, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        ASSERT_NE(pThread, nullptr);
+        pThread->m_bAutoDelete = FALSE;
+        pThread->ResumeThread();
+        ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
+        delete pThread;
+        WaitListing(dlg);
+        // The last change chose D:\, the big folder.
+        ExpectExactly(dlg, "D:\\", "big");
+        // Some changes came while the big folder's rows were streaming in.
+        int nMidStream = 0;
+        for (int rows : changer.rowsAtChange)
+            nMidStream += rows > 0 && rows < kBigEntries;
+        EXPECT_GT(nMidStream, 0);
 
-    ListFolder(dlg, "C:\\alpha");
-    ExpectExactly(dlg, "alpha");
-    EXPECT_EQ(m_responder.Count(), 0u);
-  });
+        ListFolder(dlg, "C:\\alpha");
+        ExpectExactly(dlg, "alpha");
+        EXPECT_EQ(m_responder.Count(), 0u);
+    });
 }
 
 // Restarts asked for on other threads are handed to the UI thread, which meanwhile waits for
 // the restarting threads (running what they send). The last value written to g_szCurrentDir
 // is what the last listing lists.
-TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave)
-{
-  RunDialog([&](CMainDlg& dlg) {
-    struct Worker {
-      const char* folder;
-      int nRounds;
-    };
-    static Worker workers[] = {{"C:\\big", 12}, {"C:\\alpha", 25}, {"C:\\beta", 25}};
-    std::vector<CWinThread*> threads;
-    for (Worker& w : workers) {
-      CWinThread* pThread = AfxBeginThread(
-          [](LPVOID p) -> UINT {
-            Worker* pw = static_cast<Worker*>(p);
-            for (int i = 0; i < pw->nRounds; i++) {
-              StorePathBuffer(g_szCurrentDir, pw->folder);
-              g_pMainDlg->RestartListing();
-              usleep(2000 * (i % 4));
-            }
-            return 0;
-          },
-          &w, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-      ASSERT_NE(pThread, nullptr);
-      pThread->m_bAutoDelete = FALSE;
-      threads.push_back(pThread);
-    }
-    for (CWinThread* pThread : threads)
-      pThread->ResumeThread();
-    // The UI thread restarts too, in between.
-    for (int i = 0; i < 10; i++) {
-      StorePathBuffer(g_szCurrentDir, "C:\\big");
-      dlg.RestartListing();
-      LetItRun(dlg, 10);
-    }
-    for (CWinThread* pThread : threads) {
-      ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-      delete pThread;
-    }
-    WaitListing(dlg);
-    std::string last = (LPCTSTR)LoadPathBuffer(g_szCurrentDir);
-    ASSERT_EQ(last.compare(0, 3, "C:\\"), 0);
-    ExpectExactly(dlg, last.substr(3));
-  });
+TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
+    RunDialog([&](CMainDlg& dlg) {
+        struct Worker {
+            const char* folder;
+            int nRounds;
+        };
+        static Worker workers[] = {{"C:\\big", 12}, {"C:\\alpha", 25}, {"C:\\beta", 25}};
+        std::vector<CWinThread*> threads;
+        for (Worker& w : workers) {
+            CWinThread* pThread = AfxBeginThread(
+                [](LPVOID p) -> UINT {
+                    Worker* pw = static_cast<Worker*>(p);
+                    for (int i = 0; i < pw->nRounds; i++) {
+                        StorePathBuffer(g_szCurrentDir, pw->folder);
+                        g_pMainDlg->RestartListing();
+                        usleep(2000 * (i % 4));
+                    }
+                    return 0;
+                },
+                &w, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+            ASSERT_NE(pThread, nullptr);
+            pThread->m_bAutoDelete = FALSE;
+            threads.push_back(pThread);
+        }
+        for (CWinThread* pThread : threads)
+            pThread->ResumeThread();
+        // The UI thread restarts too, in between.
+        for (int i = 0; i < 10; i++) {
+            StorePathBuffer(g_szCurrentDir, "C:\\big");
+            dlg.RestartListing();
+            LetItRun(dlg, 10);
+        }
+        for (CWinThread* pThread : threads) {
+            ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
+            delete pThread;
+        }
+        WaitListing(dlg);
+        std::string last = (LPCTSTR)LoadPathBuffer(g_szCurrentDir);
+        ASSERT_EQ(last.compare(0, 3, "C:\\"), 0);
+        ExpectExactly(dlg, last.substr(3));
+    });
 }
 
 // Closing in the middle of the big folder's listing, by each of the dialog's ends: the dialog
@@ -241,86 +230,86 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave)
 // arrives, before any handler has run.
 class CWatchedDlg : public CMainDlg {
 public:
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-  {
-    bool bClose = message == WM_CLOSE ||
-                  (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL));
-    if (bClose && !m_bClosing) {
-      m_bClosing = true;
-      m_nRowsAtClose = m_listFiles.GetItemCount();
-      m_bListingRanAtClose = m_pListThread != nullptr && !orlemo::IsSignalled(m_pListThread->m_hThread);
-      m_closed = std::chrono::steady_clock::now();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        bool bClose =
+            message == WM_CLOSE ||
+            (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL));
+        if (bClose && !m_bClosing) {
+            m_bClosing = true;
+            m_nRowsAtClose = m_listFiles.GetItemCount();
+            m_bListingRanAtClose =
+                m_pListThread != nullptr && !orlemo::IsSignalled(m_pListThread->m_hThread);
+            m_closed = std::chrono::steady_clock::now();
+        }
+        return CMainDlg::WindowProc(message, wParam, lParam);
     }
-    return CMainDlg::WindowProc(message, wParam, lParam);
-  }
-  bool m_bClosing = false;
-  int m_nRowsAtClose = -1;
-  bool m_bListingRanAtClose = false;
-  std::chrono::steady_clock::time_point m_closed;
+    bool m_bClosing = false;
+    int m_nRowsAtClose = -1;
+    bool m_bListingRanAtClose = false;
+    std::chrono::steady_clock::time_point m_closed;
 };
 
 // Watches the list from another thread, as a user watches the screen, and posts the close
 // once the rows stream in; the dialog's loop meanwhile runs as it does for a user.
 struct CloseWatch {
-  CMainDlg* pDlg;
-  UINT message;
-  WPARAM wParam;
-};
-
-UINT CloseWatchProc(LPVOID p)
-{
-  CloseWatch* w = static_cast<CloseWatch*>(p);
-  HWND hWnd = w->pDlg->GetSafeHwnd();
-  while (IsWindow(hWnd) && w->pDlg->m_listFiles.GetItemCount() < 100)
-    usleep(500);
-  PostMessage(hWnd, w->message, w->wParam, 0);
-  return 0;
-}
-
-TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread)
-{
-  const struct {
-    const char* way;
+    CMainDlg* pDlg;
     UINT message;
     WPARAM wParam;
-  } ways[] = {
-      {"WM_CLOSE", WM_CLOSE, 0},
-      {"IDCANCEL", WM_COMMAND, IDCANCEL},
-      {"IDOK", WM_COMMAND, IDOK},
-  };
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.way);
-    int nThreadObjects = orlemo::LiveThreadObjects();
-    CWatchedDlg dlg;
-    CloseWatch watch{&dlg, way.message, way.wParam};
-    CWinThread* pWatcher = nullptr;
-    RunSoon([&] {
-      WaitListing(dlg);
-      StorePathBuffer(g_szCurrentDir, "C:\\big");
-      dlg.RestartListing();
-      pWatcher = AfxBeginThread(CloseWatchProc, &watch, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-      pWatcher->m_bAutoDelete = FALSE;
-      pWatcher->ResumeThread();
-    });
-    INT_PTR nResult = dlg.DoModal();
-    auto returned = std::chrono::steady_clock::now();
-    ASSERT_NE(pWatcher, nullptr);
-    WaitForSingleObject(pWatcher->m_hThread, INFINITE);
-    delete pWatcher;
+};
 
-    EXPECT_EQ(nResult, way.message == WM_COMMAND ? (INT_PTR)way.wParam : (INT_PTR)IDCANCEL);
-    ASSERT_TRUE(dlg.m_bClosing);
-    EXPECT_TRUE(dlg.m_bListingRanAtClose) << "the listing ended before the close";
-    EXPECT_LT(dlg.m_nRowsAtClose, kBigEntries);
-    EXPECT_EQ(dlg.m_pListThread, nullptr);
-    EXPECT_EQ(orlemo::LiveThreadObjects(), nThreadObjects);
-    printf("[          ] %s: closed after %d rows; DoModal returned %.3f s later\n", way.way,
-           dlg.m_nRowsAtClose, std::chrono::duration<double>(returned - dlg.m_closed).count());
-    // A restart after the end (a command that finishes late) starts nothing.
-    StorePathBuffer(g_szCurrentDir, "C:\\alpha");
-    EXPECT_FALSE(dlg.RestartListing());
-    EXPECT_EQ(dlg.m_pListThread, nullptr);
-  }
+UINT CloseWatchProc(LPVOID p) {
+    CloseWatch* w = static_cast<CloseWatch*>(p);
+    HWND hWnd = w->pDlg->GetSafeHwnd();
+    while (IsWindow(hWnd) && w->pDlg->m_listFiles.GetItemCount() < 100)
+        usleep(500);
+    PostMessage(hWnd, w->message, w->wParam, 0);
+    return 0;
+}
+
+TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
+    const struct {
+        const char* way;
+        UINT message;
+        WPARAM wParam;
+    } ways[] = {
+        {"WM_CLOSE", WM_CLOSE, 0},
+        {"IDCANCEL", WM_COMMAND, IDCANCEL},
+        {"IDOK", WM_COMMAND, IDOK},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        int nThreadObjects = orlemo::LiveThreadObjects();
+        CWatchedDlg dlg;
+        CloseWatch watch{&dlg, way.message, way.wParam};
+        CWinThread* pWatcher = nullptr;
+        RunSoon([&] {
+            WaitListing(dlg);
+            StorePathBuffer(g_szCurrentDir, "C:\\big");
+            dlg.RestartListing();
+            pWatcher =
+                AfxBeginThread(CloseWatchProc, &watch, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+            pWatcher->m_bAutoDelete = FALSE;
+            pWatcher->ResumeThread();
+        });
+        INT_PTR nResult = dlg.DoModal();
+        auto returned = std::chrono::steady_clock::now();
+        ASSERT_NE(pWatcher, nullptr);
+        WaitForSingleObject(pWatcher->m_hThread, INFINITE);
+        delete pWatcher;
+
+        EXPECT_EQ(nResult, way.message == WM_COMMAND ? (INT_PTR)way.wParam : (INT_PTR)IDCANCEL);
+        ASSERT_TRUE(dlg.m_bClosing);
+        EXPECT_TRUE(dlg.m_bListingRanAtClose) << "the listing ended before the close";
+        EXPECT_LT(dlg.m_nRowsAtClose, kBigEntries);
+        EXPECT_EQ(dlg.m_pListThread, nullptr);
+        EXPECT_EQ(orlemo::LiveThreadObjects(), nThreadObjects);
+        printf("[          ] %s: closed after %d rows; DoModal returned %.3f s later\n", way.way,
+               dlg.m_nRowsAtClose, std::chrono::duration<double>(returned - dlg.m_closed).count());
+        // A restart after the end (a command that finishes late) starts nothing.
+        StorePathBuffer(g_szCurrentDir, "C:\\alpha");
+        EXPECT_FALSE(dlg.RestartListing());
+        EXPECT_EQ(dlg.m_pListThread, nullptr);
+    }
 }
 
 } // namespace
