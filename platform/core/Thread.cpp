@@ -21,57 +21,57 @@ thread_local DWORD t_threadId = 0;
 
 // Shared by the object and its running thread; the last of the two to let go frees it.
 struct CWinThread::State {
-  unsigned magic = kStateMagic;
-  std::atomic<int> refs{1};
-  std::mutex mutex;
-  std::condition_variable cv;
-  int suspendCount = 0;
-  bool ended = false;     // the function returned, or will never run
-  bool abandoned = false; // the object was deleted while the thread was held at its gate
-  CWinThread* owner = nullptr; // nullptr once the object is gone
-  AFX_THREADPROC proc = nullptr;
-  LPVOID param = nullptr;
-  DWORD threadId = 0;
+    unsigned magic = kStateMagic;
+    std::atomic<int> refs{1};
+    std::mutex mutex;
+    std::condition_variable cv;
+    int suspendCount = 0;
+    bool ended = false;          // the function returned, or will never run
+    bool abandoned = false;      // the object was deleted while the thread was held at its gate
+    CWinThread* owner = nullptr; // nullptr once the object is gone
+    AFX_THREADPROC proc = nullptr;
+    LPVOID param = nullptr;
+    DWORD threadId = 0;
 
-  void Release() {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      magic = 0;
-      delete this;
+    void Release() {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            magic = 0;
+            delete this;
+        }
     }
-  }
 };
 
 namespace {
 
 CWinThread::State* StateOf(HANDLE h) {
-  auto* s = static_cast<CWinThread::State*>(h);
-  if (s == nullptr || s->magic != kStateMagic)
-    return nullptr;
-  return s;
+    auto* s = static_cast<CWinThread::State*>(h);
+    if (s == nullptr || s->magic != kStateMagic)
+        return nullptr;
+    return s;
 }
 
 void RunThread(void* p) {
-  auto* state = static_cast<CWinThread::State*>(p);
-  t_threadId = state->threadId;
-  {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->cv.wait(lock, [&] { return state->suspendCount <= 0 || state->abandoned; });
-  }
-  if (!state->abandoned)
-    state->proc(state->param);
+    auto* state = static_cast<CWinThread::State*>(p);
+    t_threadId = state->threadId;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->cv.wait(lock, [&] { return state->suspendCount <= 0 || state->abandoned; });
+    }
+    if (!state->abandoned)
+        state->proc(state->param);
 
-  CWinThread* toDelete = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->ended = true;
-    state->cv.notify_all();
-    if (state->owner != nullptr && state->owner->m_bAutoDelete)
-      toDelete = state->owner;
-  }
-  if (auto listener = g_signalListener.load())
-    listener();
-  delete toDelete;
-  state->Release();
+    CWinThread* toDelete = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->ended = true;
+        state->cv.notify_all();
+        if (state->owner != nullptr && state->owner->m_bAutoDelete)
+            toDelete = state->owner;
+    }
+    if (auto listener = g_signalListener.load())
+        listener();
+    delete toDelete;
+    state->Release();
 }
 
 } // namespace
@@ -79,118 +79,124 @@ void RunThread(void* p) {
 CWinThread::CWinThread()
     : m_hThread(nullptr), m_nThreadID(0), m_bAutoDelete(TRUE), m_pState(nullptr),
       m_nPriority(THREAD_PRIORITY_NORMAL) {
-  g_liveThreadObjects.fetch_add(1);
+    g_liveThreadObjects.fetch_add(1);
 }
 
 CWinThread::~CWinThread() {
-  g_liveThreadObjects.fetch_sub(1);
-  if (m_pState == nullptr)
-    return;
-  {
-    std::lock_guard<std::mutex> lock(m_pState->mutex);
-    m_pState->owner = nullptr;
-    // A thread still held at its gate would never run: let it end without the function.
-    if (!m_pState->ended && m_pState->suspendCount > 0) {
-      m_pState->abandoned = true;
-      m_pState->cv.notify_all();
+    g_liveThreadObjects.fetch_sub(1);
+    if (m_pState == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->owner = nullptr;
+        // A thread still held at its gate would never run: let it end without the function.
+        if (!m_pState->ended && m_pState->suspendCount > 0) {
+            m_pState->abandoned = true;
+            m_pState->cv.notify_all();
+        }
     }
-  }
-  m_pState->Release();
+    m_pState->Release();
 }
 
 DWORD CWinThread::ResumeThread() {
-  if (m_pState == nullptr)
-    return (DWORD)-1;
-  std::lock_guard<std::mutex> lock(m_pState->mutex);
-  int previous = m_pState->suspendCount;
-  if (m_pState->suspendCount > 0 && --m_pState->suspendCount == 0)
-    m_pState->cv.notify_all();
-  return (DWORD)previous;
+    if (m_pState == nullptr)
+        return (DWORD)-1;
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    int previous = m_pState->suspendCount;
+    if (m_pState->suspendCount > 0 && --m_pState->suspendCount == 0)
+        m_pState->cv.notify_all();
+    return (DWORD)previous;
 }
 
 BOOL CWinThread::SetThreadPriority(int nPriority) {
-  m_nPriority = nPriority;
-  return TRUE;
+    m_nPriority = nPriority;
+    return TRUE;
 }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority,
                            UINT nStackSize, DWORD dwCreateFlags, LPSECURITY_ATTRIBUTES) {
-  if (pfnThreadProc == nullptr)
-    return nullptr;
-  auto* thread = new CWinThread;
-  auto* state = new CWinThread::State;
-  state->owner = thread;
-  state->proc = pfnThreadProc;
-  state->param = pParam;
-  state->threadId = g_nextThreadId.fetch_add(1);
-  // Held at the gate until the object is set up, and until ResumeThread when asked.
-  state->suspendCount = (dwCreateFlags & CREATE_SUSPENDED) ? 2 : 1;
-  thread->m_pState = state;
-  thread->m_hThread = state;
-  thread->m_nThreadID = state->threadId;
-  thread->m_nPriority = nPriority;
+    if (pfnThreadProc == nullptr)
+        return nullptr;
+    auto* thread = new CWinThread;
+    auto* state = new CWinThread::State;
+    state->owner = thread;
+    state->proc = pfnThreadProc;
+    state->param = pParam;
+    state->threadId = g_nextThreadId.fetch_add(1);
+    // Held at the gate until the object is set up, and until ResumeThread when asked.
+    state->suspendCount = (dwCreateFlags & CREATE_SUSPENDED) ? 2 : 1;
+    thread->m_pState = state;
+    thread->m_hThread = state;
+    thread->m_nThreadID = state->threadId;
+    thread->m_nPriority = nPriority;
 
-  state->refs.fetch_add(1); // the running thread's reference
-  if (orlemo::posix::StartDetachedThread(&RunThread, state, nStackSize) != 0) {
-    state->refs.fetch_sub(1);
-    thread->m_bAutoDelete = FALSE; // nothing runs: the caller never sees the object
-    delete thread;
-    return nullptr;
-  }
-  thread->ResumeThread();
-  return thread;
+    state->refs.fetch_add(1); // the running thread's reference
+    if (orlemo::posix::StartDetachedThread(&RunThread, state, nStackSize) != 0) {
+        state->refs.fetch_sub(1);
+        thread->m_bAutoDelete = FALSE; // nothing runs: the caller never sees the object
+        delete thread;
+        return nullptr;
+    }
+    thread->ResumeThread();
+    return thread;
 }
 
 DWORD ResumeThread(HANDLE hThread) {
-  CWinThread::State* s = StateOf(hThread);
-  if (s == nullptr)
-    return (DWORD)-1;
-  std::lock_guard<std::mutex> lock(s->mutex);
-  int previous = s->suspendCount;
-  if (s->suspendCount > 0 && --s->suspendCount == 0)
-    s->cv.notify_all();
-  return (DWORD)previous;
+    CWinThread::State* s = StateOf(hThread);
+    if (s == nullptr)
+        return (DWORD)-1;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    int previous = s->suspendCount;
+    if (s->suspendCount > 0 && --s->suspendCount == 0)
+        s->cv.notify_all();
+    return (DWORD)previous;
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  CWinThread::State* s = StateOf(hHandle);
-  if (s == nullptr)
-    return WAIT_FAILED;
-  if (auto hook = g_waitHook.load()) {
-    DWORD result = WAIT_FAILED;
-    if (hook(hHandle, dwMilliseconds, &result))
-      return result;
-  }
-  std::unique_lock<std::mutex> lock(s->mutex);
-  if (dwMilliseconds == INFINITE) {
-    s->cv.wait(lock, [&] { return s->ended; });
-    return WAIT_OBJECT_0;
-  }
-  bool ended = s->cv.wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
-                              [&] { return s->ended; });
-  return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    CWinThread::State* s = StateOf(hHandle);
+    if (s == nullptr)
+        return WAIT_FAILED;
+    if (auto hook = g_waitHook.load()) {
+        DWORD result = WAIT_FAILED;
+        if (hook(hHandle, dwMilliseconds, &result))
+            return result;
+    }
+    std::unique_lock<std::mutex> lock(s->mutex);
+    if (dwMilliseconds == INFINITE) {
+        s->cv.wait(lock, [&] { return s->ended; });
+        return WAIT_OBJECT_0;
+    }
+    bool ended =
+        s->cv.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), [&] { return s->ended; });
+    return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 DWORD GetCurrentThreadId() {
-  if (t_threadId == 0)
-    t_threadId = g_nextThreadId.fetch_add(1);
-  return t_threadId;
+    if (t_threadId == 0)
+        t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
 }
 
 namespace orlemo {
 
 bool IsSignalled(HANDLE hHandle) {
-  CWinThread::State* s = StateOf(hHandle);
-  if (s == nullptr)
-    return false;
-  std::lock_guard<std::mutex> lock(s->mutex);
-  return s->ended;
+    CWinThread::State* s = StateOf(hHandle);
+    if (s == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    return s->ended;
 }
 
-int LiveThreadObjects() { return g_liveThreadObjects.load(); }
+int LiveThreadObjects() {
+    return g_liveThreadObjects.load();
+}
 
-void SetWaitHook(WaitHook pfnHook) { g_waitHook.store(pfnHook); }
+void SetWaitHook(WaitHook pfnHook) {
+    g_waitHook.store(pfnHook);
+}
 
-void SetSignalListener(void (*pfnListener)()) { g_signalListener.store(pfnListener); }
+void SetSignalListener(void (*pfnListener)()) {
+    g_signalListener.store(pfnListener);
+}
 
 } // namespace orlemo

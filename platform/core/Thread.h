@@ -26,30 +26,30 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 // on; its handle is gone).
 class CWinThread : public CObject {
 public:
-  CWinThread();
-  ~CWinThread() override;
-  CWinThread(const CWinThread&) = delete;
-  CWinThread& operator=(const CWinThread&) = delete;
+    CWinThread();
+    ~CWinThread() override;
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
 
-  // Decrements the suspend count; the thread starts running when it reaches 0. Returns the
-  // previous count, or (DWORD)-1 when the object has no thread. Any thread may call it.
-  DWORD ResumeThread();
-  // Accepted and ignored: every thread runs at the host's normal priority.
-  BOOL SetThreadPriority(int nPriority);
-  int GetThreadPriority() const { return m_nPriority; }
+    // Decrements the suspend count; the thread starts running when it reaches 0. Returns the
+    // previous count, or (DWORD)-1 when the object has no thread. Any thread may call it.
+    DWORD ResumeThread();
+    // Accepted and ignored: every thread runs at the host's normal priority.
+    BOOL SetThreadPriority(int nPriority);
+    int GetThreadPriority() const { return m_nPriority; }
 
-  HANDLE m_hThread;
-  DWORD m_nThreadID;
-  BOOL m_bAutoDelete;
+    HANDLE m_hThread;
+    DWORD m_nThreadID;
+    BOOL m_bAutoDelete;
 
-  // Layer internals: the state shared with the running thread.
-  struct State;
+    // Layer internals: the state shared with the running thread.
+    struct State;
 
 private:
-  friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD,
-                                    LPSECURITY_ATTRIBUTES);
-  State* m_pState;
-  int m_nPriority;
+    friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD,
+                                      LPSECURITY_ATTRIBUTES);
+    State* m_pState;
+    int m_nPriority;
 };
 
 // Starts pfnThreadProc(pParam) on a new thread and returns its object, or nullptr when no
@@ -58,7 +58,8 @@ private:
 // size request; lpSecurityAttrs is ignored. Any thread may call it.
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
                            int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
-                           DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+                           DWORD dwCreateFlags = 0,
+                           LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 
 // ResumeThread on a thread's handle (m_hThread). (DWORD)-1 for a handle that is not a thread.
 DWORD ResumeThread(HANDLE hThread);

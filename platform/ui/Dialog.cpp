@@ -27,161 +27,163 @@ extern thread_local QWidget* t_paintingWidget;
 
 namespace {
 
-int MulDiv(int a, int b, int c) { return (int)(((long long)a * b + (a >= 0 ? c / 2 : -c / 2)) / c); }
+int MulDiv(int a, int b, int c) {
+    return (int)(((long long)a * b + (a >= 0 ? c / 2 : -c / 2)) / c);
+}
 
 // The template's font at its size in pixels at 96 dpi. The platform's dialog fonts map to
 // WenQuanYi Zen Hei, which holds both the Latin and the CJK letters and whose average width at
 // these sizes matches theirs (6 pixels at 8 and 9 points); other names are tried as they are.
 QFont DialogFont(const DialogTemplate& t) {
-  static const char* const kMapped[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
-                                        "宋体", "SimSun", "新宋体", "NSimSun"};
-  QString name = QString::fromUtf8(t.fontName != nullptr ? t.fontName : "");
-  QStringList families{QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("DejaVu Sans")};
-  bool mapped = name.isEmpty();
-  for (const char* m : kMapped)
-    mapped = mapped || name.compare(QString::fromUtf8(m), Qt::CaseInsensitive) == 0;
-  if (!mapped)
-    families.prepend(name);
-  QFont font;
-  font.setFamilies(families);
-  font.setPixelSize(MulDiv(t.pointSize > 0 ? t.pointSize : 8, 96, 72));
-  return font;
+    static const char* const kMapped[] = {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "宋体",
+                                          "SimSun",        "新宋体",       "NSimSun"};
+    QString name = QString::fromUtf8(t.fontName != nullptr ? t.fontName : "");
+    QStringList families{QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("DejaVu Sans")};
+    bool mapped = name.isEmpty();
+    for (const char* m : kMapped)
+        mapped = mapped || name.compare(QString::fromUtf8(m), Qt::CaseInsensitive) == 0;
+    if (!mapped)
+        families.prepend(name);
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(MulDiv(t.pointSize > 0 ? t.pointSize : 8, 96, 72));
+    return font;
 }
 
 // Dialog base units: the font's average character width and its height, as the platform
 // measures them.
 QSize BaseUnits(const QFont& font) {
-  QFontMetrics fm(font);
-  int width = fm.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return QSize((width / 26 + 1) / 2, fm.height());
+    QFontMetrics fm(font);
+    int width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((width / 26 + 1) / 2, fm.height());
 }
 
 QRect ToPixels(const QSize& base, int x, int y, int cx, int cy) {
-  return QRect(MulDiv(x, base.width(), 4), MulDiv(y, base.height(), 8),
-               MulDiv(cx, base.width(), 4), MulDiv(cy, base.height(), 8));
+    return QRect(MulDiv(x, base.width(), 4), MulDiv(y, base.height(), 8),
+                 MulDiv(cx, base.width(), 4), MulDiv(cy, base.height(), 8));
 }
 
 bool IsPushButton(const Window* w) {
-  if (w == nullptr || w->ClassName().empty())
-    return false;
-  if (QString::fromStdString(w->ClassName()).compare("button", Qt::CaseInsensitive) != 0)
-    return false;
-  DWORD type = w->Style() & BS_TYPEMASK;
-  return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+    if (w == nullptr || w->ClassName().empty())
+        return false;
+    if (QString::fromStdString(w->ClassName()).compare("button", Qt::CaseInsensitive) != 0)
+        return false;
+    DWORD type = w->Style() & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
 // The dialog's top-level widget: turns keys, the title bar's close button and paint events into
 // the dialog's messages.
 class DialogWidget : public QWidget {
 public:
-  explicit DialogWidget(QWidget* parent) : QWidget(parent, Qt::Dialog) {
-    auto* sysMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(sysMenu, &QShortcut::activated, this, &DialogWidget::OpenSystemMenu);
-  }
-  HWND m_hWnd = nullptr;
-  bool m_bClosing = false; // the layer itself closes the widget
+    explicit DialogWidget(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+        auto* sysMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+        connect(sysMenu, &QShortcut::activated, this, &DialogWidget::OpenSystemMenu);
+    }
+    HWND m_hWnd = nullptr;
+    bool m_bClosing = false; // the layer itself closes the widget
 
 protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    // Only keys the focused control did not use arrive here.
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-      QWidget::keyPressEvent(e);
-      return;
+    void keyPressEvent(QKeyEvent* e) override {
+        // Only keys the focused control did not use arrive here.
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        if (e->key() == Qt::Key_Escape) {
+            e->accept();
+            SendCommand(IDCANCEL);
+            return;
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->accept();
+            SendCommand(DefaultCommand());
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
-    if (e->key() == Qt::Key_Escape) {
-      e->accept();
-      SendCommand(IDCANCEL);
-      return;
-    }
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      e->accept();
-      SendCommand(DefaultCommand());
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
 
-  void closeEvent(QCloseEvent* e) override {
-    if (m_bClosing || !Window::IsLive(m_hWnd)) {
-      e->accept();
-      return;
+    void closeEvent(QCloseEvent* e) override {
+        if (m_bClosing || !Window::IsLive(m_hWnd)) {
+            e->accept();
+            return;
+        }
+        e->ignore();
+        ::SendMessage(m_hWnd, WM_CLOSE, 0, 0);
     }
-    e->ignore();
-    ::SendMessage(m_hWnd, WM_CLOSE, 0, 0);
-  }
 
-  void paintEvent(QPaintEvent*) override {
-    if (!Window::IsLive(m_hWnd))
-      return;
-    QWidget* saved = t_paintingWidget;
-    t_paintingWidget = this;
-    m_hWnd->Dispatch(WM_PAINT, 0, 0);
-    t_paintingWidget = saved;
-  }
+    void paintEvent(QPaintEvent*) override {
+        if (!Window::IsLive(m_hWnd))
+            return;
+        QWidget* saved = t_paintingWidget;
+        t_paintingWidget = this;
+        m_hWnd->Dispatch(WM_PAINT, 0, 0);
+        t_paintingWidget = saved;
+    }
 
 private:
-  void OpenSystemMenu() {
-    if (Window::IsLive(m_hWnd))
-      ShowSystemMenu(m_hWnd);
-  }
-
-  // Enter: the focused push button, else the default push button, else IDOK.
-  int DefaultCommand() const {
-    Window* focused = Window::FromWidget(QApplication::focusWidget());
-    if (focused != nullptr && focused != m_hWnd && focused->Parent() == m_hWnd &&
-        IsPushButton(focused))
-      return focused->Id();
-    for (const auto& child : m_hWnd->Children()) {
-      if (IsPushButton(child.get()) && (child->Style() & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-        return child->Id();
+    void OpenSystemMenu() {
+        if (Window::IsLive(m_hWnd))
+            ShowSystemMenu(m_hWnd);
     }
-    return IDOK;
-  }
 
-  void SendCommand(int id) {
-    if (!Window::IsLive(m_hWnd))
-      return;
-    Window* control = m_hWnd->Child(id);
-    // A disabled button gives no command, as with a mouse click.
-    if (control != nullptr && control->Widget() != nullptr && !control->Widget()->isEnabled())
-      return;
-    ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                  reinterpret_cast<LPARAM>(control));
-  }
+    // Enter: the focused push button, else the default push button, else IDOK.
+    int DefaultCommand() const {
+        Window* focused = Window::FromWidget(QApplication::focusWidget());
+        if (focused != nullptr && focused != m_hWnd && focused->Parent() == m_hWnd &&
+            IsPushButton(focused))
+            return focused->Id();
+        for (const auto& child : m_hWnd->Children()) {
+            if (IsPushButton(child.get()) && (child->Style() & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                return child->Id();
+        }
+        return IDOK;
+    }
+
+    void SendCommand(int id) {
+        if (!Window::IsLive(m_hWnd))
+            return;
+        Window* control = m_hWnd->Child(id);
+        // A disabled button gives no command, as with a mouse click.
+        if (control != nullptr && control->Widget() != nullptr && !control->Widget()->isEnabled())
+            return;
+        ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(control));
+    }
 };
 
 // The dialog's own procedure (the platform's default dialog processing).
 class DialogWindow : public Window {
 public:
-  explicit DialogWindow(DialogWidget* widget) : Window(widget) { m_bOwnsWidget = true; }
-  ~DialogWindow() override {
-    if (auto* w = static_cast<DialogWidget*>(Widget()))
-      w->m_bClosing = true;
-  }
-  LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) override {
-    switch (nMsg) {
-    case WM_CLOSE:
-      // Closing a dialog is its cancel command.
-      ::SendMessage(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-      return 0;
-    case WM_PAINT:
-    case WM_ICONERASEBKGND:
-    case WM_COMMAND:
-    case WM_NOTIFY:
-      return 0;
-    default:
-      return Window::Proc(nMsg, wParam, lParam);
+    explicit DialogWindow(DialogWidget* widget) : Window(widget) { m_bOwnsWidget = true; }
+    ~DialogWindow() override {
+        if (auto* w = static_cast<DialogWidget*>(Widget()))
+            w->m_bClosing = true;
     }
-  }
+    LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) override {
+        switch (nMsg) {
+        case WM_CLOSE:
+            // Closing a dialog is its cancel command.
+            ::SendMessage(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+            return 0;
+        case WM_PAINT:
+        case WM_ICONERASEBKGND:
+        case WM_COMMAND:
+        case WM_NOTIFY:
+            return 0;
+        default:
+            return Window::Proc(nMsg, wParam, lParam);
+        }
+    }
 };
 
 // A control class without a factory: an empty widget that keeps its place and focus rules.
 std::unique_ptr<Window> PlainControl(const ControlCreateParams& p) {
-  auto* w = new QWidget(p.parentWidget);
-  w->setGeometry(p.rect);
-  w->setFocusPolicy(Qt::StrongFocus);
-  return std::make_unique<Window>(w);
+    auto* w = new QWidget(p.parentWidget);
+    w->setGeometry(p.rect);
+    w->setFocusPolicy(Qt::StrongFocus);
+    return std::make_unique<Window>(w);
 }
 
 } // namespace
@@ -190,167 +192,173 @@ std::unique_ptr<Window> PlainControl(const ControlCreateParams& p) {
 using namespace orlemo::ui;
 
 struct CDialog::ModalState {
-  QEventLoop* loop = nullptr;
-  int result = 0;
-  bool ended = false;
+    QEventLoop* loop = nullptr;
+    int result = 0;
+    bool ended = false;
 };
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
-  if (rControl.m_hWnd != nullptr || pDX == nullptr || pDX->m_pDlgWnd == nullptr)
-    return;
-  HWND h = ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC);
-  ASSERT(h != nullptr);
-  if (h != nullptr)
-    rControl.SubclassWindow(h);
+    if (rControl.m_hWnd != nullptr || pDX == nullptr || pDX->m_pDlgWnd == nullptr)
+        return;
+    HWND h = ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC);
+    ASSERT(h != nullptr);
+    if (h != nullptr)
+        rControl.SubclassWindow(h);
 }
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_nIDHelp(nIDTemplate), m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 CDialog::~CDialog() {
-  if (m_hWnd != nullptr && Window::IsLive(m_hWnd)) {
-    HWND h = m_hWnd;
-    Detach();
-    delete h;
-  }
+    if (m_hWnd != nullptr && Window::IsLive(m_hWnd)) {
+        HWND h = m_hWnd;
+        Detach();
+        delete h;
+    }
 }
 
 INT_PTR CDialog::DoModal() {
-  if (!IsUiThread())
-    return (INT_PTR)CallOnUiThread([this]() -> LRESULT { return DoModal(); });
-  const DialogTemplate* t = FindDialogTemplate(m_nIDTemplate);
-  if (t == nullptr || m_hWnd != nullptr)
-    return -1;
-  EnsureControlClasses();
+    if (!IsUiThread())
+        return (INT_PTR)CallOnUiThread([this]() -> LRESULT { return DoModal(); });
+    const DialogTemplate* t = FindDialogTemplate(m_nIDTemplate);
+    if (t == nullptr || m_hWnd != nullptr)
+        return -1;
+    EnsureControlClasses();
 
-  QWidget* owner = m_pParentWnd != nullptr && Window::IsLive(m_pParentWnd->m_hWnd) &&
-                           m_pParentWnd->m_hWnd->Widget() != nullptr
-                       ? m_pParentWnd->m_hWnd->Widget()->window()
-                       : nullptr;
-  auto* widget = new DialogWidget(owner);
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
-  if (t->style & WS_CAPTION)
-    flags |= Qt::WindowTitleHint;
-  if (t->style & WS_SYSMENU)
-    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  if (t->style & WS_MINIMIZEBOX)
-    flags |= Qt::WindowMinimizeButtonHint;
-  if (t->style & WS_MAXIMIZEBOX)
-    flags |= Qt::WindowMaximizeButtonHint;
-  widget->setWindowFlags(flags);
-  widget->setWindowModality(Qt::ApplicationModal);
-  widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    QWidget* owner = m_pParentWnd != nullptr && Window::IsLive(m_pParentWnd->m_hWnd) &&
+                             m_pParentWnd->m_hWnd->Widget() != nullptr
+                         ? m_pParentWnd->m_hWnd->Widget()->window()
+                         : nullptr;
+    auto* widget = new DialogWidget(owner);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (t->style & WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (t->style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t->style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (t->style & WS_MAXIMIZEBOX)
+        flags |= Qt::WindowMaximizeButtonHint;
+    widget->setWindowFlags(flags);
+    widget->setWindowModality(Qt::ApplicationModal);
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
 
-  QFont font = DialogFont(*t);
-  widget->setFont(font);
-  QSize base = BaseUnits(font);
-  QRect client = ToPixels(base, t->x, t->y, t->cx, t->cy);
-  widget->setFixedSize(client.size());
-  widget->setWindowTitle(QString::fromUtf8(t->caption != nullptr ? t->caption : ""));
+    QFont font = DialogFont(*t);
+    widget->setFont(font);
+    QSize base = BaseUnits(font);
+    QRect client = ToPixels(base, t->x, t->y, t->cx, t->cy);
+    widget->setFixedSize(client.size());
+    widget->setWindowTitle(QString::fromUtf8(t->caption != nullptr ? t->caption : ""));
 
-  auto* window = new DialogWindow(widget);
-  window->SetTemplateInfo(0, "#32770", t->style, t->exStyle);
-  widget->m_hWnd = window;
-  SubclassWindow(window);
+    auto* window = new DialogWindow(widget);
+    window->SetTemplateInfo(0, "#32770", t->style, t->exStyle);
+    widget->m_hWnd = window;
+    SubclassWindow(window);
 
-  QWidget* previous = nullptr;
-  for (int i = 0; i < t->itemCount; ++i) {
-    const DialogItemTemplate& item = t->items[i];
-    ControlCreateParams params{&item, widget, window,
-                               ToPixels(base, item.x, item.y, item.cx, item.cy)};
-    ControlFactory factory = FindControlClass(item.className);
-    std::unique_ptr<Window> control = factory != nullptr ? factory(params) : nullptr;
-    if (!control)
-      control = PlainControl(params);
-    DWORD style = item.style | WS_CHILD | WS_VISIBLE;
-    control->SetTemplateInfo(item.id, item.className, style, item.exStyle);
-    Window* child = window->AddChild(std::move(control));
-    QWidget* w = child->Widget();
-    if (w == nullptr)
-      continue;
-    if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
-      w->setGeometry(params.rect);
-    w->setVisible((style & WS_VISIBLE) != 0);
-    w->setEnabled(!(style & WS_DISABLED));
-    if (!(style & WS_TABSTOP))
-      w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() & ~Qt::TabFocus));
-    else if (w->focusPolicy() != Qt::NoFocus)
-      w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() | Qt::TabFocus));
-    if ((style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus)) {
-      if (previous != nullptr)
-        QWidget::setTabOrder(previous, w);
-      previous = w;
-    }
-  }
-
-  ModalState modal;
-  m_pModal = &modal;
-  QPointer<DialogWidget> guard(widget);
-  LRESULT focusFirst = ::SendMessage(window, WM_INITDIALOG, 0, 0);
-
-  if (!modal.ended && !guard.isNull()) {
-    if (owner != nullptr)
-      widget->move(owner->geometry().center() - widget->rect().center());
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-      widget->move(screen->availableGeometry().center() - widget->rect().center());
-    widget->show();
-    widget->activateWindow();
-    if (focusFirst) {
-      for (const auto& child : window->Children()) {
+    QWidget* previous = nullptr;
+    for (int i = 0; i < t->itemCount; ++i) {
+        const DialogItemTemplate& item = t->items[i];
+        ControlCreateParams params{&item, widget, window,
+                                   ToPixels(base, item.x, item.y, item.cx, item.cy)};
+        ControlFactory factory = FindControlClass(item.className);
+        std::unique_ptr<Window> control = factory != nullptr ? factory(params) : nullptr;
+        if (!control)
+            control = PlainControl(params);
+        DWORD style = item.style | WS_CHILD | WS_VISIBLE;
+        control->SetTemplateInfo(item.id, item.className, style, item.exStyle);
+        Window* child = window->AddChild(std::move(control));
         QWidget* w = child->Widget();
-        if ((child->Style() & WS_TABSTOP) && w != nullptr && w->isVisible() && w->isEnabled() &&
-            (w->focusPolicy() & Qt::TabFocus)) {
-          w->setFocus(Qt::TabFocusReason);
-          break;
+        if (w == nullptr)
+            continue;
+        if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
+            w->setGeometry(params.rect);
+        w->setVisible((style & WS_VISIBLE) != 0);
+        w->setEnabled(!(style & WS_DISABLED));
+        if (!(style & WS_TABSTOP))
+            w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() & ~Qt::TabFocus));
+        else if (w->focusPolicy() != Qt::NoFocus)
+            w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() | Qt::TabFocus));
+        if ((style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus)) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
         }
-      }
     }
-    QEventLoop loop;
-    modal.loop = &loop;
-    if (!modal.ended)
-      loop.exec(QEventLoop::DialogExec);
-    modal.loop = nullptr;
-  }
-  m_pModal = nullptr;
 
-  if (Window::IsLive(window)) {
-    if (QWidget* w = window->Widget())
-      w->hide();
-    delete window; // detaches this object and the controls bound by DDX_Control
-  }
-  m_hWnd = nullptr;
-  return modal.result;
+    ModalState modal;
+    m_pModal = &modal;
+    QPointer<DialogWidget> guard(widget);
+    LRESULT focusFirst = ::SendMessage(window, WM_INITDIALOG, 0, 0);
+
+    if (!modal.ended && !guard.isNull()) {
+        if (owner != nullptr)
+            widget->move(owner->geometry().center() - widget->rect().center());
+        else if (QScreen* screen = QGuiApplication::primaryScreen())
+            widget->move(screen->availableGeometry().center() - widget->rect().center());
+        widget->show();
+        widget->activateWindow();
+        if (focusFirst) {
+            for (const auto& child : window->Children()) {
+                QWidget* w = child->Widget();
+                if ((child->Style() & WS_TABSTOP) && w != nullptr && w->isVisible() &&
+                    w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus(Qt::TabFocusReason);
+                    break;
+                }
+            }
+        }
+        QEventLoop loop;
+        modal.loop = &loop;
+        if (!modal.ended)
+            loop.exec(QEventLoop::DialogExec);
+        modal.loop = nullptr;
+    }
+    m_pModal = nullptr;
+
+    if (Window::IsLive(window)) {
+        if (QWidget* w = window->Widget())
+            w->hide();
+        delete window; // detaches this object and the controls bound by DDX_Control
+    }
+    m_hWnd = nullptr;
+    return modal.result;
 }
 
 void CDialog::EndDialog(int nResult) {
-  if (m_pModal == nullptr)
-    return;
-  m_pModal->result = nResult;
-  m_pModal->ended = true;
-  if (m_pModal->loop != nullptr)
-    m_pModal->loop->exit(nResult);
+    if (m_pModal == nullptr)
+        return;
+    m_pModal->result = nResult;
+    m_pModal->ended = true;
+    if (m_pModal->loop != nullptr)
+        m_pModal->loop->exit(nResult);
 }
 
 BOOL CDialog::OnInitDialog() {
-  UpdateData(FALSE);
-  return TRUE;
+    UpdateData(FALSE);
+    return TRUE;
 }
 
-void CDialog::OnOK() { EndDialog(IDOK); }
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
-  CDataExchange dx(this, bSaveAndValidate);
-  DoDataExchange(&dx);
-  return TRUE;
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
 }
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()

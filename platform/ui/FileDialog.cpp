@@ -18,89 +18,90 @@
 namespace {
 
 struct FilterEntry {
-  QString name;
-  QStringList patterns;
+    QString name;
+    QStringList patterns;
 };
 
 std::vector<FilterEntry> ParseFilter(const std::string& filter) {
-  std::vector<FilterEntry> out;
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : filter) {
-    if (c == '|') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
+    std::vector<FilterEntry> out;
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : filter) {
+        if (c == '|') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
     }
-  }
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    if (parts[i].empty() && parts[i + 1].empty())
-      break;
-    FilterEntry e;
-    e.name = QString::fromStdString(parts[i]);
-    e.patterns = QString::fromStdString(parts[i + 1]).split(';', Qt::SkipEmptyParts);
-    for (QString& p : e.patterns)
-      p = p.trimmed();
-    out.push_back(e);
-  }
-  return out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty() && parts[i + 1].empty())
+            break;
+        FilterEntry e;
+        e.name = QString::fromStdString(parts[i]);
+        e.patterns = QString::fromStdString(parts[i + 1]).split(';', Qt::SkipEmptyParts);
+        for (QString& p : e.patterns)
+            p = p.trimmed();
+        out.push_back(e);
+    }
+    return out;
 }
 
 // Qt reads a filter's patterns from its last parenthesised group.
 QString QtFilter(const FilterEntry& e) {
-  QString patterns = e.patterns.join(' ');
-  if (e.name.endsWith("(" + patterns + ")") || e.name.endsWith("(" + e.patterns.join(';') + ")"))
-    return e.name.endsWith("(" + patterns + ")") ? e.name
-                                                  : e.name.left(e.name.lastIndexOf('(')) +
-                                                        "(" + patterns + ")";
-  return e.name + " (" + patterns + ")";
+    QString patterns = e.patterns.join(' ');
+    if (e.name.endsWith("(" + patterns + ")") || e.name.endsWith("(" + e.patterns.join(';') + ")"))
+        return e.name.endsWith("(" + patterns + ")")
+                   ? e.name
+                   : e.name.left(e.name.lastIndexOf('(')) + "(" + patterns + ")";
+    return e.name + " (" + patterns + ")";
 }
 
 // "txt" for "*.txt"; "" for "*.*" and "*".
 QString ExtensionOf(const QStringList& patterns) {
-  if (patterns.isEmpty())
-    return QString();
-  const QString& p = patterns.front();
-  int dot = p.lastIndexOf('.');
-  if (dot < 0)
-    return QString();
-  QString ext = p.mid(dot + 1);
-  return ext.contains('*') || ext.contains('?') ? QString() : ext;
+    if (patterns.isEmpty())
+        return QString();
+    const QString& p = patterns.front();
+    int dot = p.lastIndexOf('.');
+    if (dot < 0)
+        return QString();
+    QString ext = p.mid(dot + 1);
+    return ext.contains('*') || ext.contains('?') ? QString() : ext;
 }
 
 std::string FolderOfDos(const std::string& dosPath) {
-  size_t slash = dosPath.find_last_of('\\');
-  if (slash == std::string::npos)
-    return std::string();
-  if (slash == 2) // "C:\name": the root keeps its backslash
-    return dosPath.substr(0, 3);
-  return dosPath.substr(0, slash);
+    size_t slash = dosPath.find_last_of('\\');
+    if (slash == std::string::npos)
+        return std::string();
+    if (slash == 2) // "C:\name": the root keeps its backslash
+        return dosPath.substr(0, 3);
+    return dosPath.substr(0, slash);
 }
 
 // The save and open dialog over host folders; refuses files the drive namespace cannot name.
 class DosFileDialog : public QFileDialog {
 public:
-  using QFileDialog::QFileDialog;
-  std::string m_dosPath;
+    using QFileDialog::QFileDialog;
+    std::string m_dosPath;
 
-  void accept() override {
-    QStringList files = selectedFiles();
-    if (files.isEmpty())
-      return;
-    std::string dos = orlemo::drives::ToDos(files.front().toStdString());
-    if (dos.empty()) {
-      QMessageBox::warning(this, windowTitle(),
-                           QString::fromUtf8("所选位置不属于任何驱动器,请选择驱动器中的位置。"));
-      return;
+    void accept() override {
+        QStringList files = selectedFiles();
+        if (files.isEmpty())
+            return;
+        std::string dos = orlemo::drives::ToDos(files.front().toStdString());
+        if (dos.empty()) {
+            QMessageBox::warning(
+                this, windowTitle(),
+                QString::fromUtf8("所选位置不属于任何驱动器,请选择驱动器中的位置。"));
+            return;
+        }
+        if (dos.size() >= MAX_PATH) {
+            QMessageBox::warning(this, windowTitle(), QString::fromUtf8("路径太长!"));
+            return;
+        }
+        m_dosPath = dos;
+        QFileDialog::accept();
     }
-    if (dos.size() >= MAX_PATH) {
-      QMessageBox::warning(this, windowTitle(), QString::fromUtf8("路径太长!"));
-      return;
-    }
-    m_dosPath = dos;
-    QFileDialog::accept();
-  }
 };
 
 } // namespace
@@ -110,129 +111,131 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
     : m_bOpenFileDialog(bOpenFileDialog), m_bHasDefExt(lpszDefExt != nullptr),
       m_strDefExt(lpszDefExt), m_strFilter(lpszFilter), m_strFileName(lpszFileName),
       m_pParentWnd(pParentWnd) {
-  std::string nul;
-  for (char c : m_strFilter.str())
-    nul += c == '|' ? '\0' : c;
-  m_strFilterNul = CString(nul.data(), (int)nul.size());
-  std::memset(m_szFile, 0, sizeof m_szFile);
-  if (lpszFileName != nullptr)
-    std::strncpy(m_szFile, lpszFileName, MAX_PATH - 1);
-  std::memset(&m_ofn, 0, sizeof m_ofn);
-  m_ofn.lStructSize = sizeof m_ofn;
-  m_ofn.hwndOwner = pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr;
-  m_ofn.lpstrFilter = lpszFilter != nullptr ? (LPCTSTR)m_strFilterNul : nullptr;
-  m_ofn.lpstrFile = m_szFile;
-  m_ofn.nMaxFile = MAX_PATH;
-  m_ofn.Flags = dwFlags;
-  m_ofn.lpstrDefExt = m_bHasDefExt ? (LPCTSTR)m_strDefExt : nullptr;
+    std::string nul;
+    for (char c : m_strFilter.str())
+        nul += c == '|' ? '\0' : c;
+    m_strFilterNul = CString(nul.data(), (int)nul.size());
+    std::memset(m_szFile, 0, sizeof m_szFile);
+    if (lpszFileName != nullptr)
+        std::strncpy(m_szFile, lpszFileName, MAX_PATH - 1);
+    std::memset(&m_ofn, 0, sizeof m_ofn);
+    m_ofn.lStructSize = sizeof m_ofn;
+    m_ofn.hwndOwner = pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr;
+    m_ofn.lpstrFilter = lpszFilter != nullptr ? (LPCTSTR)m_strFilterNul : nullptr;
+    m_ofn.lpstrFile = m_szFile;
+    m_ofn.nMaxFile = MAX_PATH;
+    m_ofn.Flags = dwFlags;
+    m_ofn.lpstrDefExt = m_bHasDefExt ? (LPCTSTR)m_strDefExt : nullptr;
 }
 
 CFileDialog::~CFileDialog() = default;
 
 int CFileDialog::DoModal() {
-  using namespace orlemo::ui;
-  Prompt prompt;
-  prompt.kind = Prompt::FileDialog;
-  prompt.owner = m_ofn.hwndOwner;
-  prompt.onUiThread = IsUiThread();
-  prompt.openDialog = m_bOpenFileDialog != FALSE;
-  prompt.title = m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "";
-  prompt.defaultName = m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";
-  prompt.defaultExt = m_ofn.lpstrDefExt != nullptr ? m_ofn.lpstrDefExt : "";
-  prompt.flags = m_ofn.Flags;
-  prompt.filter = m_strFilter.str();
-  char cwd[MAX_PATH] = "";
-  GetCurrentDirectoryA(MAX_PATH, cwd);
-  prompt.initialDir = m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir : cwd;
+    using namespace orlemo::ui;
+    Prompt prompt;
+    prompt.kind = Prompt::FileDialog;
+    prompt.owner = m_ofn.hwndOwner;
+    prompt.onUiThread = IsUiThread();
+    prompt.openDialog = m_bOpenFileDialog != FALSE;
+    prompt.title = m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "";
+    prompt.defaultName = m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";
+    prompt.defaultExt = m_ofn.lpstrDefExt != nullptr ? m_ofn.lpstrDefExt : "";
+    prompt.flags = m_ofn.Flags;
+    prompt.filter = m_strFilter.str();
+    char cwd[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    prompt.initialDir = m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir : cwd;
 
-  std::string chosen;
-  int result = (int)CallOnUiThread([&]() -> LRESULT {
-    Answer answer;
-    if (AskResponderHere(prompt, &answer)) {
-      if (answer.result != IDOK)
+    std::string chosen;
+    int result = (int)CallOnUiThread([&]() -> LRESULT {
+        Answer answer;
+        if (AskResponderHere(prompt, &answer)) {
+            if (answer.result != IDOK)
+                return IDCANCEL;
+            std::string full;
+            chosen = orlemo::drives::ToFullDos(answer.path.c_str(), full) ? full : answer.path;
+            return IDOK;
+        }
+
+        QPointer<DosFileDialog> dlg = new DosFileDialog(OwnerWidget(prompt.owner));
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        dlg->setAcceptMode(prompt.openDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dlg->setFileMode(prompt.openDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (!(prompt.flags & OFN_OVERWRITEPROMPT))
+            dlg->setOption(QFileDialog::DontConfirmOverwrite);
+        QString title = QString::fromStdString(prompt.title);
+        if (title.isEmpty())
+            title = QString::fromUtf8(prompt.openDialog ? "打开" : "另存为");
+        dlg->setWindowTitle(title);
+        std::string hostDir;
+        if (orlemo::drives::ToHost(prompt.initialDir.c_str(), hostDir))
+            dlg->setDirectory(QString::fromStdString(hostDir));
+
+        std::vector<FilterEntry> filters = ParseFilter(prompt.filter);
+        QStringList qtFilters;
+        for (const FilterEntry& e : filters)
+            qtFilters << QtFilter(e);
+        if (!qtFilters.isEmpty())
+            dlg->setNameFilters(qtFilters);
+        const bool filterExt = m_bHasDefExt && prompt.defaultExt.empty();
+        if (!prompt.defaultExt.empty())
+            dlg->setDefaultSuffix(QString::fromStdString(prompt.defaultExt));
+        else if (filterExt && !filters.empty())
+            dlg->setDefaultSuffix(ExtensionOf(filters.front().patterns));
+        if (filterExt) {
+            QObject::connect(dlg.data(), &QFileDialog::filterSelected, dlg.data(),
+                             [d = dlg.data(), filters, qtFilters](const QString& f) {
+                                 int i = (int)qtFilters.indexOf(f);
+                                 d->setDefaultSuffix(i >= 0 ? ExtensionOf(filters[i].patterns)
+                                                            : QString());
+                             });
+        }
+        if (!prompt.defaultName.empty())
+            dlg->selectFile(QString::fromStdString(prompt.defaultName));
+
+        int code = dlg->exec();
+        if (dlg.isNull())
+            return IDCANCEL;
+        if (code == QDialog::Accepted)
+            chosen = dlg->m_dosPath;
+        delete dlg.data();
+        return code == QDialog::Accepted && !chosen.empty() ? IDOK : IDCANCEL;
+    });
+    if (result != IDOK)
         return IDCANCEL;
-      std::string full;
-      chosen = orlemo::drives::ToFullDos(answer.path.c_str(), full) ? full : answer.path;
-      return IDOK;
+
+    m_strPathName = chosen.c_str();
+    std::memset(m_szFile, 0, sizeof m_szFile);
+    std::strncpy(m_szFile, chosen.c_str(), MAX_PATH - 1);
+    if (m_ofn.lpstrFile != nullptr && m_ofn.lpstrFile != m_szFile && m_ofn.nMaxFile > 0) {
+        std::strncpy(m_ofn.lpstrFile, chosen.c_str(), m_ofn.nMaxFile - 1);
+        m_ofn.lpstrFile[m_ofn.nMaxFile - 1] = '\0';
     }
-
-    QPointer<DosFileDialog> dlg = new DosFileDialog(OwnerWidget(prompt.owner));
-    dlg->setOption(QFileDialog::DontUseNativeDialog);
-    dlg->setAcceptMode(prompt.openDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dlg->setFileMode(prompt.openDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!(prompt.flags & OFN_OVERWRITEPROMPT))
-      dlg->setOption(QFileDialog::DontConfirmOverwrite);
-    QString title = QString::fromStdString(prompt.title);
-    if (title.isEmpty())
-      title = QString::fromUtf8(prompt.openDialog ? "打开" : "另存为");
-    dlg->setWindowTitle(title);
-    std::string hostDir;
-    if (orlemo::drives::ToHost(prompt.initialDir.c_str(), hostDir))
-      dlg->setDirectory(QString::fromStdString(hostDir));
-
-    std::vector<FilterEntry> filters = ParseFilter(prompt.filter);
-    QStringList qtFilters;
-    for (const FilterEntry& e : filters)
-      qtFilters << QtFilter(e);
-    if (!qtFilters.isEmpty())
-      dlg->setNameFilters(qtFilters);
-    const bool filterExt = m_bHasDefExt && prompt.defaultExt.empty();
-    if (!prompt.defaultExt.empty())
-      dlg->setDefaultSuffix(QString::fromStdString(prompt.defaultExt));
-    else if (filterExt && !filters.empty())
-      dlg->setDefaultSuffix(ExtensionOf(filters.front().patterns));
-    if (filterExt) {
-      QObject::connect(dlg.data(), &QFileDialog::filterSelected, dlg.data(),
-                       [d = dlg.data(), filters, qtFilters](const QString& f) {
-                         int i = (int)qtFilters.indexOf(f);
-                         d->setDefaultSuffix(i >= 0 ? ExtensionOf(filters[i].patterns)
-                                                    : QString());
-                       });
+    if (!(m_ofn.Flags & OFN_NOCHANGEDIR)) {
+        std::string folder = FolderOfDos(chosen);
+        if (!folder.empty())
+            SetCurrentDirectoryA(folder.c_str());
     }
-    if (!prompt.defaultName.empty())
-      dlg->selectFile(QString::fromStdString(prompt.defaultName));
-
-    int code = dlg->exec();
-    if (dlg.isNull())
-      return IDCANCEL;
-    if (code == QDialog::Accepted)
-      chosen = dlg->m_dosPath;
-    delete dlg.data();
-    return code == QDialog::Accepted && !chosen.empty() ? IDOK : IDCANCEL;
-  });
-  if (result != IDOK)
-    return IDCANCEL;
-
-  m_strPathName = chosen.c_str();
-  std::memset(m_szFile, 0, sizeof m_szFile);
-  std::strncpy(m_szFile, chosen.c_str(), MAX_PATH - 1);
-  if (m_ofn.lpstrFile != nullptr && m_ofn.lpstrFile != m_szFile && m_ofn.nMaxFile > 0) {
-    std::strncpy(m_ofn.lpstrFile, chosen.c_str(), m_ofn.nMaxFile - 1);
-    m_ofn.lpstrFile[m_ofn.nMaxFile - 1] = '\0';
-  }
-  if (!(m_ofn.Flags & OFN_NOCHANGEDIR)) {
-    std::string folder = FolderOfDos(chosen);
-    if (!folder.empty())
-      SetCurrentDirectoryA(folder.c_str());
-  }
-  return IDOK;
+    return IDOK;
 }
 
-CString CFileDialog::GetPathName() const { return m_strPathName; }
+CString CFileDialog::GetPathName() const {
+    return m_strPathName;
+}
 
 CString CFileDialog::GetFileName() const {
-  int slash = m_strPathName.ReverseFind('\\');
-  return m_strPathName.Mid(slash + 1);
+    int slash = m_strPathName.ReverseFind('\\');
+    return m_strPathName.Mid(slash + 1);
 }
 
 CString CFileDialog::GetFileExt() const {
-  CString name = GetFileName();
-  int dot = name.ReverseFind('.');
-  return dot < 0 ? CString() : name.Mid(dot + 1);
+    CString name = GetFileName();
+    int dot = name.ReverseFind('.');
+    return dot < 0 ? CString() : name.Mid(dot + 1);
 }
 
 CString CFileDialog::GetFileTitle() const {
-  CString name = GetFileName();
-  int dot = name.ReverseFind('.');
-  return dot < 0 ? name : name.Left(dot);
+    CString name = GetFileName();
+    int dot = name.ReverseFind('.');
+    return dot < 0 ? name : name.Left(dot);
 }

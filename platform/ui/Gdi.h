@@ -26,16 +26,16 @@ BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon);
 // A device context: something to paint on.
 class CDC {
 public:
-  CDC() = default;
-  virtual ~CDC() = default;
-  CDC(const CDC&) = delete;
-  CDC& operator=(const CDC&) = delete;
+    CDC() = default;
+    virtual ~CDC() = default;
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
 
-  HDC GetSafeHdc() const { return m_hDC; }
-  operator HDC() const { return m_hDC; }
-  BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+    BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
 
-  HDC m_hDC = nullptr;
+    HDC m_hDC = nullptr;
 };
 
 // The paint device context of a window for one WM_PAINT: it paints on the window's widget
@@ -43,9 +43,9 @@ public:
 // destructor.
 class CPaintDC : public CDC {
 public:
-  explicit CPaintDC(CWnd* pWnd);
-  ~CPaintDC() override;
+    explicit CPaintDC(CWnd* pWnd);
+    ~CPaintDC() override;
 
 private:
-  CWnd* m_pWnd;
+    CWnd* m_pWnd;
 };

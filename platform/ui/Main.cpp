@@ -8,23 +8,23 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(stderr,
-                 "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "Start it under a virtual display:  xvfb-run -a %s\n",
-                 argv[0]);
-    return 1;
-  }
-  orlemo::ui::UiRuntime runtime(argc, argv);
-  CWinApp* app = AfxGetApp();
-  if (app == nullptr) {
-    std::fprintf(stderr, "%s: no application object\n", argv[0]);
-    return 1;
-  }
-  int code = 0;
-  if (app->InitInstance())
-    code = QApplication::exec();
-  app->ExitInstance();
-  return code;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        std::fprintf(stderr,
+                     "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Start it under a virtual display:  xvfb-run -a %s\n",
+                     argv[0]);
+        return 1;
+    }
+    orlemo::ui::UiRuntime runtime(argc, argv);
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        std::fprintf(stderr, "%s: no application object\n", argv[0]);
+        return 1;
+    }
+    int code = 0;
+    if (app->InitInstance())
+        code = QApplication::exec();
+    app->ExitInstance();
+    return code;
 }

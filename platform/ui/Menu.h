@@ -25,42 +25,42 @@
 
 class CMenu : public CObject {
 public:
-  CMenu();
-  // Destroys a menu the object created or loaded and still holds (MFC: DestroyMenu).
-  ~CMenu() override;
-  CMenu(const CMenu&) = delete;
-  CMenu& operator=(const CMenu&) = delete;
+    CMenu();
+    // Destroys a menu the object created or loaded and still holds (MFC: DestroyMenu).
+    ~CMenu() override;
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
 
-  HMENU m_hMenu;
-  operator HMENU() const { return m_hMenu; }
-  HMENU GetSafeHmenu() const { return m_hMenu; }
+    HMENU m_hMenu;
+    operator HMENU() const { return m_hMenu; }
+    HMENU GetSafeHmenu() const { return m_hMenu; }
 
-  // Loads menu nIDResource from the resources. FALSE when there is none.
-  BOOL LoadMenu(UINT nIDResource);
-  BOOL CreatePopupMenu();
-  // Destroys the menu and its pop-ups; TRUE. Safe when the object holds none.
-  BOOL DestroyMenu();
-  BOOL Attach(HMENU hMenu);
-  HMENU Detach();
-  // The object of hMenu: a wrapper owned by the menu; nullptr for nullptr.
-  static CMenu* FromHandle(HMENU hMenu);
+    // Loads menu nIDResource from the resources. FALSE when there is none.
+    BOOL LoadMenu(UINT nIDResource);
+    BOOL CreatePopupMenu();
+    // Destroys the menu and its pop-ups; TRUE. Safe when the object holds none.
+    BOOL DestroyMenu();
+    BOOL Attach(HMENU hMenu);
+    HMENU Detach();
+    // The object of hMenu: a wrapper owned by the menu; nullptr for nullptr.
+    static CMenu* FromHandle(HMENU hMenu);
 
-  // The pop-up at position nPos, as a wrapper owned by the menu; nullptr when none.
-  CMenu* GetSubMenu(int nPos) const;
-  UINT GetMenuItemCount() const;
-  UINT GetMenuItemID(int nPos) const; // 0 for a separator, (UINT)-1 for a pop-up
-  int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
-  // nFlags MF_STRING or MF_SEPARATOR (with MF_GRAYED, MF_POPUP); nIDNewItem the command id
-  // (or an HMENU for MF_POPUP).
-  BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
-  UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
+    // The pop-up at position nPos, as a wrapper owned by the menu; nullptr when none.
+    CMenu* GetSubMenu(int nPos) const;
+    UINT GetMenuItemCount() const;
+    UINT GetMenuItemID(int nPos) const; // 0 for a separator, (UINT)-1 for a pop-up
+    int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
+    // nFlags MF_STRING or MF_SEPARATOR (with MF_GRAYED, MF_POPUP); nIDNewItem the command id
+    // (or an HMENU for MF_POPUP).
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
+    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
 
-  // Shows the pop-up with its top left corner at the screen point (x, y) and runs it until
-  // the user chooses an item or dismisses it. The chosen command reaches pWnd as WM_COMMAND
-  // (wParam the id, lParam 0), sent before TrackPopupMenu returns. With TPM_RETURNCMD nothing
-  // is sent and the id is returned (0 when dismissed); otherwise TRUE when an item was chosen.
-  // lpRect is ignored. A test responder (Seam.h) answers instead when installed.
-  BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect = nullptr);
+    // Shows the pop-up with its top left corner at the screen point (x, y) and runs it until
+    // the user chooses an item or dismisses it. The chosen command reaches pWnd as WM_COMMAND
+    // (wParam the id, lParam 0), sent before TrackPopupMenu returns. With TPM_RETURNCMD nothing
+    // is sent and the id is returned (0 when dismissed); otherwise TRUE when an item was chosen.
+    // lpRect is ignored. A test responder (Seam.h) answers instead when installed.
+    BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect = nullptr);
 };
 
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);

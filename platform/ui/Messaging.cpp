@@ -38,13 +38,13 @@ enum UiState : int { kElsewhere = 0, kLooking = 1, kBlocked = 2 };
 enum CallState : int { kPending = 0, kSleeping = 1, kDone = 2 };
 
 struct SentCall {
-  HWND hwnd = nullptr;
-  UINT msg = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  const std::function<LRESULT()>* task = nullptr;
-  LRESULT result = 0;
-  std::atomic<int> state{kPending};
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    const std::function<LRESULT()>* task = nullptr;
+    LRESULT result = 0;
+    std::atomic<int> state{kPending};
 };
 
 // Each word the two sides hammer on its own cache line.
@@ -64,225 +64,226 @@ const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::User + 102);
 
 class PostedMessageEvent : public QEvent {
 public:
-  PostedMessageEvent(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
-      : QEvent(kPostedEvent), hwnd(hWnd), msg(nMsg), w(wParam), l(lParam) {}
-  HWND hwnd;
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
+    PostedMessageEvent(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+        : QEvent(kPostedEvent), hwnd(hWnd), msg(nMsg), w(wParam), l(lParam) {}
+    HWND hwnd;
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
 };
 
 // Lives on the UI thread; receives the wake events and the posted messages.
 class Dispatcher : public QObject {
 protected:
-  bool event(QEvent* e) override {
-    if (e->type() == kWakeEvent) {
-      g_wakePosted.store(false);
-      ServeSentCalls();
-      return true;
+    bool event(QEvent* e) override {
+        if (e->type() == kWakeEvent) {
+            g_wakePosted.store(false);
+            ServeSentCalls();
+            return true;
+        }
+        if (e->type() == kPostedEvent) {
+            auto* m = static_cast<PostedMessageEvent*>(e);
+            if (Window::IsLive(m->hwnd))
+                m->hwnd->Dispatch(m->msg, m->w, m->l);
+            return true;
+        }
+        return QObject::event(e);
     }
-    if (e->type() == kPostedEvent) {
-      auto* m = static_cast<PostedMessageEvent*>(e);
-      if (Window::IsLive(m->hwnd))
-        m->hwnd->Dispatch(m->msg, m->w, m->l);
-      return true;
-    }
-    return QObject::event(e);
-  }
 };
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield");
+    asm volatile("yield");
 #endif
 }
 
 void KickUi() {
-  g_uiKick.fetch_add(1);
-  posix::FutexWake(&g_uiKick, 1);
+    g_uiKick.fetch_add(1);
+    posix::FutexWake(&g_uiKick, 1);
 }
 
 SentCall* Pop() {
-  if (g_pending.load() == 0)
-    return nullptr;
-  std::lock_guard<std::mutex> lock(g_queueMutex);
-  if (g_queue.empty())
-    return nullptr;
-  SentCall* c = g_queue.front();
-  g_queue.pop_front();
-  g_pending.fetch_sub(1);
-  return c;
+    if (g_pending.load() == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    if (g_queue.empty())
+        return nullptr;
+    SentCall* c = g_queue.front();
+    g_queue.pop_front();
+    g_pending.fetch_sub(1);
+    return c;
 }
 
 void Complete(SentCall* c, LRESULT result) {
-  c->result = result;
-  // The sender may return and free the record as soon as it sees kDone; the futex word is on
-  // its (still mapped) stack, so the wake after the exchange is harmless.
-  if (c->state.exchange(kDone) == kSleeping)
-    posix::FutexWake(&c->state, 1);
+    c->result = result;
+    // The sender may return and free the record as soon as it sees kDone; the futex word is on
+    // its (still mapped) stack, so the wake after the exchange is harmless.
+    if (c->state.exchange(kDone) == kSleeping)
+        posix::FutexWake(&c->state, 1);
 }
 
 LRESULT Run(SentCall* c) {
-  if (c->task != nullptr)
-    return (*c->task)();
-  if (!Window::IsLive(c->hwnd))
-    return 0;
-  return c->hwnd->Dispatch(c->msg, c->wParam, c->lParam);
+    if (c->task != nullptr)
+        return (*c->task)();
+    if (!Window::IsLive(c->hwnd))
+        return 0;
+    return c->hwnd->Dispatch(c->msg, c->wParam, c->lParam);
 }
 
 // Queues c for the UI thread and blocks until it is done.
 LRESULT HandOver(SentCall& c) {
-  if (!g_running.load())
-    return 0;
-  {
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    g_queue.push_back(&c);
-  }
-  g_pending.fetch_add(1);
-  if (!g_running.load()) {
-    // The UI side stopped meanwhile: take the call back unless it was completed already.
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
-      if (*it == &c) {
-        g_queue.erase(it);
-        g_pending.fetch_sub(1);
+    if (!g_running.load())
         return 0;
-      }
+    {
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        g_queue.push_back(&c);
     }
-  }
-  int ui = g_uiState.load();
-  if (ui == kBlocked) {
-    KickUi();
-  } else if (ui == kElsewhere && !g_wakePosted.exchange(true)) {
-    QCoreApplication::postEvent(g_dispatcher, new QEvent(kWakeEvent), Qt::HighEventPriority);
-  }
+    g_pending.fetch_add(1);
+    if (!g_running.load()) {
+        // The UI side stopped meanwhile: take the call back unless it was completed already.
+        std::lock_guard<std::mutex> lock(g_queueMutex);
+        for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+            if (*it == &c) {
+                g_queue.erase(it);
+                g_pending.fetch_sub(1);
+                return 0;
+            }
+        }
+    }
+    int ui = g_uiState.load();
+    if (ui == kBlocked) {
+        KickUi();
+    } else if (ui == kElsewhere && !g_wakePosted.exchange(true)) {
+        QCoreApplication::postEvent(g_dispatcher, new QEvent(kWakeEvent), Qt::HighEventPriority);
+    }
 
-  auto until = Clock::now() + kSenderSpin;
-  for (int i = 0; c.state.load(std::memory_order_acquire) != kDone; ++i) {
-    if ((i & 63) == 63 && Clock::now() > until)
-      break;
-    CpuRelax();
-  }
-  int expected = kPending;
-  if (c.state.compare_exchange_strong(expected, kSleeping)) {
-    while (c.state.load(std::memory_order_acquire) != kDone)
-      posix::FutexWait(&c.state, kSleeping, -1);
-  }
-  return c.result;
+    auto until = Clock::now() + kSenderSpin;
+    for (int i = 0; c.state.load(std::memory_order_acquire) != kDone; ++i) {
+        if ((i & 63) == 63 && Clock::now() > until)
+            break;
+        CpuRelax();
+    }
+    int expected = kPending;
+    if (c.state.compare_exchange_strong(expected, kSleeping)) {
+        while (c.state.load(std::memory_order_acquire) != kDone)
+            posix::FutexWait(&c.state, kSleeping, -1);
+    }
+    return c.result;
 }
 
 // WaitForSingleObject on the UI thread: serve sent calls until the handle is signalled.
 bool UiWaitHook(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult) {
-  if (!t_isUiThread)
-    return false;
-  const bool infinite = dwMilliseconds == INFINITE;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : dwMilliseconds);
-  for (;;) {
-    ServeSentCalls();
-    if (IsSignalled(hHandle)) {
-      *pResult = WAIT_OBJECT_0;
-      return true;
+    if (!t_isUiThread)
+        return false;
+    const bool infinite = dwMilliseconds == INFINITE;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : dwMilliseconds);
+    for (;;) {
+        ServeSentCalls();
+        if (IsSignalled(hHandle)) {
+            *pResult = WAIT_OBJECT_0;
+            return true;
+        }
+        long long remainingUs = -1;
+        if (!infinite) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                *pResult = WAIT_TIMEOUT;
+                return true;
+            }
+            remainingUs = left.count();
+        }
+        int kick = g_uiKick.load();
+        g_uiState.store(kBlocked);
+        if (g_pending.load() == 0 && !IsSignalled(hHandle))
+            posix::FutexWait(&g_uiKick, kick, remainingUs);
+        g_uiState.store(kElsewhere);
     }
-    long long remainingUs = -1;
-    if (!infinite) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        *pResult = WAIT_TIMEOUT;
-        return true;
-      }
-      remainingUs = left.count();
-    }
-    int kick = g_uiKick.load();
-    g_uiState.store(kBlocked);
-    if (g_pending.load() == 0 && !IsSignalled(hHandle))
-      posix::FutexWait(&g_uiKick, kick, remainingUs);
-    g_uiState.store(kElsewhere);
-  }
 }
 
 } // namespace
 
 bool IsUiThread() {
-  if (g_started)
-    return t_isUiThread;
-  QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
+    if (g_started)
+        return t_isUiThread;
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 void StartMessaging() {
-  if (g_started)
-    return;
-  t_isUiThread = true;
-  g_dispatcher = new Dispatcher;
-  g_started = true;
-  g_running.store(true);
-  SetSignalListener(&KickUi);
-  SetWaitHook(&UiWaitHook);
+    if (g_started)
+        return;
+    t_isUiThread = true;
+    g_dispatcher = new Dispatcher;
+    g_started = true;
+    g_running.store(true);
+    SetSignalListener(&KickUi);
+    SetWaitHook(&UiWaitHook);
 }
 
 void StopMessaging() {
-  if (!g_started)
-    return;
-  g_running.store(false);
-  // Calls that raced with the flag still complete, with 0.
-  while (SentCall* c = Pop())
-    Complete(c, 0);
-  SetWaitHook(nullptr);
-  SetSignalListener(nullptr);
-  delete g_dispatcher;
-  g_dispatcher = nullptr;
-  g_started = false;
-  t_isUiThread = false;
+    if (!g_started)
+        return;
+    g_running.store(false);
+    // Calls that raced with the flag still complete, with 0.
+    while (SentCall* c = Pop())
+        Complete(c, 0);
+    SetWaitHook(nullptr);
+    SetSignalListener(nullptr);
+    delete g_dispatcher;
+    g_dispatcher = nullptr;
+    g_started = false;
+    t_isUiThread = false;
 }
 
 void ServeSentCalls() {
-  for (;;) {
-    SentCall* c = Pop();
-    if (c == nullptr) {
-      g_uiState.store(kLooking);
-      auto until = Clock::now() + kUiSpin;
-      for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
-        if ((i & 63) == 63 && Clock::now() > until)
-          break;
-        CpuRelax();
-      }
-      g_uiState.store(kElsewhere);
-      if (g_pending.load() == 0)
-        return;
-      continue;
+    for (;;) {
+        SentCall* c = Pop();
+        if (c == nullptr) {
+            g_uiState.store(kLooking);
+            auto until = Clock::now() + kUiSpin;
+            for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
+                if ((i & 63) == 63 && Clock::now() > until)
+                    break;
+                CpuRelax();
+            }
+            g_uiState.store(kElsewhere);
+            if (g_pending.load() == 0)
+                return;
+            continue;
+        }
+        g_uiState.store(kElsewhere);
+        LRESULT result = Run(c);
+        // Looking again before the sender learns it is done, so that its next send finds us here.
+        g_uiState.store(kLooking);
+        Complete(c, result);
     }
-    g_uiState.store(kElsewhere);
-    LRESULT result = Run(c);
-    // Looking again before the sender learns it is done, so that its next send finds us here.
-    g_uiState.store(kLooking);
-    Complete(c, result);
-  }
 }
 
 LRESULT CallOnUiThread(const std::function<LRESULT()>& fn) {
-  if (IsUiThread())
-    return fn();
-  SentCall c;
-  c.task = &fn;
-  return HandOver(c);
+    if (IsUiThread())
+        return fn();
+    SentCall c;
+    c.task = &fn;
+    return HandOver(c);
 }
 
 LRESULT SendFromOtherThread(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
-  SentCall c;
-  c.hwnd = hWnd;
-  c.msg = nMsg;
-  c.wParam = wParam;
-  c.lParam = lParam;
-  return HandOver(c);
+    SentCall c;
+    c.hwnd = hWnd;
+    c.msg = nMsg;
+    c.wParam = wParam;
+    c.lParam = lParam;
+    return HandOver(c);
 }
 
 bool QueuePostedMessage(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
-  if (!g_running.load() || g_dispatcher == nullptr)
-    return false;
-  QCoreApplication::postEvent(g_dispatcher, new PostedMessageEvent(hWnd, nMsg, wParam, lParam));
-  return true;
+    if (!g_running.load() || g_dispatcher == nullptr)
+        return false;
+    QCoreApplication::postEvent(g_dispatcher, new PostedMessageEvent(hWnd, nMsg, wParam, lParam));
+    return true;
 }
 
 } // namespace orlemo::ui

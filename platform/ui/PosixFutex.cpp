@@ -11,18 +11,19 @@ namespace orlemo::posix {
 static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word is a plain int");
 
 void FutexWait(std::atomic<int>* word, int expected, long long timeoutUs) {
-  struct timespec ts;
-  struct timespec* pts = nullptr;
-  if (timeoutUs >= 0) {
-    ts.tv_sec = (time_t)(timeoutUs / 1000000);
-    ts.tv_nsec = (long)(timeoutUs % 1000000) * 1000;
-    pts = &ts;
-  }
-  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, pts, nullptr, 0);
+    struct timespec ts;
+    struct timespec* pts = nullptr;
+    if (timeoutUs >= 0) {
+        ts.tv_sec = (time_t)(timeoutUs / 1000000);
+        ts.tv_nsec = (long)(timeoutUs % 1000000) * 1000;
+        pts = &ts;
+    }
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, pts, nullptr, 0);
 }
 
 void FutexWake(std::atomic<int>* word, int count) {
-  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
+            0);
 }
 
 } // namespace orlemo::posix

@@ -13,25 +13,25 @@ namespace orlemo::ui {
 
 class Icon {
 public:
-  explicit Icon(QIcon icon, bool shared) : m_icon(std::move(icon)), m_bShared(shared) {}
-  const QIcon& Get() const { return m_icon; }
-  bool Shared() const { return m_bShared; }
+    explicit Icon(QIcon icon, bool shared) : m_icon(std::move(icon)), m_bShared(shared) {}
+    const QIcon& Get() const { return m_icon; }
+    bool Shared() const { return m_bShared; }
 
 private:
-  QIcon m_icon;
-  bool m_bShared;
+    QIcon m_icon;
+    bool m_bShared;
 };
 
 // Something to paint on: a QPainter on a widget during its paint event, or on a scratch image.
 class Painter {
 public:
-  explicit Painter(QPaintDevice* device) : m_painter(device) {}
-  explicit Painter(const QSize& scratchSize);
-  QPainter& Get() { return m_painter; }
+    explicit Painter(QPaintDevice* device) : m_painter(device) {}
+    explicit Painter(const QSize& scratchSize);
+    QPainter& Get() { return m_painter; }
 
 private:
-  std::unique_ptr<QImage> m_scratch;
-  QPainter m_painter;
+    std::unique_ptr<QImage> m_scratch;
+    QPainter m_painter;
 };
 
 // The QIcon of h; an empty icon for nullptr.

@@ -12,20 +12,20 @@ namespace orlemo::ui {
 
 class Menu {
 public:
-  struct Item {
-    UINT flags = 0;
-    UINT id = 0;
-    std::string text;
-    Menu* popup = nullptr; // owned
-  };
-  Menu() = default;
-  ~Menu();
-  Menu(const Menu&) = delete;
-  Menu& operator=(const Menu&) = delete;
+    struct Item {
+        UINT flags = 0;
+        UINT id = 0;
+        std::string text;
+        Menu* popup = nullptr; // owned
+    };
+    Menu() = default;
+    ~Menu();
+    Menu(const Menu&) = delete;
+    Menu& operator=(const Menu&) = delete;
 
-  std::vector<Item> items;
-  std::unique_ptr<CMenu> wrapper; // what FromHandle gives when no CMenu holds the menu
-  CMenu* holder = nullptr;        // the CMenu whose m_hMenu this is
+    std::vector<Item> items;
+    std::unique_ptr<CMenu> wrapper; // what FromHandle gives when no CMenu holds the menu
+    CMenu* holder = nullptr;        // the CMenu whose m_hMenu this is
 };
 
 // The items as a prompt shows them.

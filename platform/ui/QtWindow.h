@@ -22,77 +22,77 @@ namespace orlemo::ui {
 // destroys them first.
 class Window {
 public:
-  explicit Window(QWidget* pWidget);
-  virtual ~Window();
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
+    explicit Window(QWidget* pWidget);
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
-  HWND Handle() { return this; }
-  // nullptr once Qt destroyed the widget.
-  QWidget* Widget() const { return m_widget.data(); }
-  Window* Parent() const { return m_pParent; }
-  int Id() const { return m_nId; }
-  const std::string& ClassName() const { return m_className; }
-  DWORD Style() const { return m_dwStyle; }
-  DWORD ExStyle() const { return m_dwExStyle; }
-  // The CWnd bound to this window (Attach, SubclassWindow), or nullptr.
-  CWnd* Object() const { return m_pWnd; }
-  const std::vector<std::unique_ptr<Window>>& Children() const { return m_children; }
-  Window* Child(int nId) const;
+    HWND Handle() { return this; }
+    // nullptr once Qt destroyed the widget.
+    QWidget* Widget() const { return m_widget.data(); }
+    Window* Parent() const { return m_pParent; }
+    int Id() const { return m_nId; }
+    const std::string& ClassName() const { return m_className; }
+    DWORD Style() const { return m_dwStyle; }
+    DWORD ExStyle() const { return m_dwExStyle; }
+    // The CWnd bound to this window (Attach, SubclassWindow), or nullptr.
+    CWnd* Object() const { return m_pWnd; }
+    const std::vector<std::unique_ptr<Window>>& Children() const { return m_children; }
+    Window* Child(int nId) const;
 
-  // The window's own procedure: what DefWindowProc and CWnd::Default run. The base handles
-  // WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH (through Text and SetText), WM_SETREDRAW
-  // (the widget's updates), WM_SETICON / WM_GETICON, WM_SYSCOMMAND (SC_MINIMIZE, SC_RESTORE,
-  // SC_CLOSE, which sends WM_CLOSE) and answers 0 to the rest. Override it for the messages a
-  // class knows and call Window::Proc for the others.
-  virtual LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam);
+    // The window's own procedure: what DefWindowProc and CWnd::Default run. The base handles
+    // WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH (through Text and SetText), WM_SETREDRAW
+    // (the widget's updates), WM_SETICON / WM_GETICON, WM_SYSCOMMAND (SC_MINIMIZE, SC_RESTORE,
+    // SC_CLOSE, which sends WM_CLOSE) and answers 0 to the rest. Override it for the messages a
+    // class knows and call Window::Proc for the others.
+    virtual LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam);
 
-  // The window's text: the title of a top-level window; a control gives its own.
-  virtual std::string Text() const;
-  virtual void SetText(const std::string& text);
+    // The window's text: the title of a top-level window; a control gives its own.
+    virtual std::string Text() const;
+    virtual void SetText(const std::string& text);
 
-  // WM_COMMAND (MAKEWPARAM(id, nCode), this) sent to the parent; its result.
-  LRESULT NotifyParentCommand(UINT nCode);
-  // hdr.hwndFrom and hdr.idFrom filled in, WM_NOTIFY (id, &hdr) sent to the parent; its result.
-  LRESULT NotifyParent(NMHDR& hdr);
+    // WM_COMMAND (MAKEWPARAM(id, nCode), this) sent to the parent; its result.
+    LRESULT NotifyParentCommand(UINT nCode);
+    // hdr.hwndFrom and hdr.idFrom filled in, WM_NOTIFY (id, &hdr) sent to the parent; its result.
+    LRESULT NotifyParent(NMHDR& hdr);
 
-  // Where every message enters on the UI thread: the bound CWnd's WindowProc when subclassed,
-  // Proc otherwise.
-  LRESULT Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam);
+    // Where every message enters on the UI thread: the bound CWnd's WindowProc when subclassed,
+    // Proc otherwise.
+    LRESULT Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam);
 
-  // The window of pWidget or of its nearest ancestor that has one; nullptr when none.
-  static Window* FromWidget(const QWidget* pWidget);
-  // TRUE while pWindow exists. UI thread.
-  static bool IsLive(const Window* pWindow);
+    // The window of pWidget or of its nearest ancestor that has one; nullptr when none.
+    static Window* FromWidget(const QWidget* pWidget);
+    // TRUE while pWindow exists. UI thread.
+    static bool IsLive(const Window* pWindow);
 
-  // Set-up by whoever creates the window (the dialog for its controls).
-  void SetTemplateInfo(int nId, const char* className, DWORD dwStyle, DWORD dwExStyle);
-  Window* AddChild(std::unique_ptr<Window> child);
+    // Set-up by whoever creates the window (the dialog for its controls).
+    void SetTemplateInfo(int nId, const char* className, DWORD dwStyle, DWORD dwExStyle);
+    Window* AddChild(std::unique_ptr<Window> child);
 
-  // The icons set with WM_SETICON.
-  HICON Icon(bool big) const { return big ? m_hIconBig : m_hIconSmall; }
+    // The icons set with WM_SETICON.
+    HICON Icon(bool big) const { return big ? m_hIconBig : m_hIconSmall; }
 
-  // The CWnd wrapper that FromHandle made for this window; owned here.
-  std::unique_ptr<CWnd> m_wrapper;
-  // The window's system menu, made on first use (GetSystemMenu); owned here.
-  HMENU m_hSystemMenu = nullptr;
+    // The CWnd wrapper that FromHandle made for this window; owned here.
+    std::unique_ptr<CWnd> m_wrapper;
+    // The window's system menu, made on first use (GetSystemMenu); owned here.
+    HMENU m_hSystemMenu = nullptr;
 
 protected:
-  // Top-level windows (dialogs) own their widget.
-  bool m_bOwnsWidget = false;
+    // Top-level windows (dialogs) own their widget.
+    bool m_bOwnsWidget = false;
 
 private:
-  friend class ::CWnd;
-  QPointer<QWidget> m_widget;
-  Window* m_pParent = nullptr;
-  int m_nId = 0;
-  std::string m_className;
-  DWORD m_dwStyle = 0;
-  DWORD m_dwExStyle = 0;
-  CWnd* m_pWnd = nullptr;
-  HICON m_hIconBig = nullptr;
-  HICON m_hIconSmall = nullptr;
-  std::vector<std::unique_ptr<Window>> m_children;
+    friend class ::CWnd;
+    QPointer<QWidget> m_widget;
+    Window* m_pParent = nullptr;
+    int m_nId = 0;
+    std::string m_className;
+    DWORD m_dwStyle = 0;
+    DWORD m_dwExStyle = 0;
+    CWnd* m_pWnd = nullptr;
+    HICON m_hIconBig = nullptr;
+    HICON m_hIconSmall = nullptr;
+    std::vector<std::unique_ptr<Window>> m_children;
 };
 
 // What a control factory gets: the template item, the parent's widget and window, and the
@@ -103,10 +103,10 @@ private:
 // info (id, class, style) and applies WS_VISIBLE, WS_DISABLED and WS_TABSTOP (tab order is
 // template order).
 struct ControlCreateParams {
-  const DialogItemTemplate* item;
-  QWidget* parentWidget;
-  Window* parent;
-  QRect rect;
+    const DialogItemTemplate* item;
+    QWidget* parentWidget;
+    Window* parent;
+    QRect rect;
 };
 typedef std::unique_ptr<Window> (*ControlFactory)(const ControlCreateParams& params);
 

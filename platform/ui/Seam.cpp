@@ -11,36 +11,40 @@ namespace {
 std::atomic<TestResponder*> g_responder{nullptr};
 } // namespace
 
-void SetTestResponder(TestResponder* pResponder) { g_responder.store(pResponder); }
-TestResponder* GetTestResponder() { return g_responder.load(); }
+void SetTestResponder(TestResponder* pResponder) {
+    g_responder.store(pResponder);
+}
+TestResponder* GetTestResponder() {
+    return g_responder.load();
+}
 
 bool AskResponderHere(const Prompt& prompt, Answer* pAnswer) {
-  TestResponder* responder = g_responder.load();
-  if (responder == nullptr)
-    return false;
-  *pAnswer = responder->Respond(prompt);
-  return true;
+    TestResponder* responder = g_responder.load();
+    if (responder == nullptr)
+        return false;
+    *pAnswer = responder->Respond(prompt);
+    return true;
 }
 
 bool AskTestResponder(Prompt& prompt, Answer* pAnswer) {
-  if (g_responder.load() == nullptr)
-    return false;
-  prompt.onUiThread = IsUiThread();
-  Answer answer;
-  bool asked = CallOnUiThread([&]() -> LRESULT { return AskResponderHere(prompt, &answer); });
-  if (asked)
-    *pAnswer = answer;
-  return asked;
+    if (g_responder.load() == nullptr)
+        return false;
+    prompt.onUiThread = IsUiThread();
+    Answer answer;
+    bool asked = CallOnUiThread([&]() -> LRESULT { return AskResponderHere(prompt, &answer); });
+    if (asked)
+        *pAnswer = answer;
+    return asked;
 }
 
 QWidget* OwnerWidget(HWND hOwner) {
-  if (!Window::IsLive(hOwner)) {
-    CWnd* main = AfxGetMainWnd();
-    hOwner = main != nullptr ? main->m_hWnd : nullptr;
-  }
-  if (!Window::IsLive(hOwner) || hOwner->Widget() == nullptr)
-    return nullptr;
-  return hOwner->Widget()->window();
+    if (!Window::IsLive(hOwner)) {
+        CWnd* main = AfxGetMainWnd();
+        hOwner = main != nullptr ? main->m_hWnd : nullptr;
+    }
+    if (!Window::IsLive(hOwner) || hOwner->Widget() == nullptr)
+        return nullptr;
+    return hOwner->Widget()->window();
 }
 
 } // namespace orlemo::ui

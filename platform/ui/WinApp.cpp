@@ -4,6 +4,7 @@
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Messaging.h"
 #include "platform/ui/MsgBox.h"
+#include "platform/ui/PosixProcess.h"
 #include "platform/ui/QtWindow.h"
 
 #include <QApplication>
@@ -20,102 +21,113 @@ namespace {
 CWinApp* g_pApp = nullptr;
 HINSTANCE const g_hInstance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
 
-// The executable's file name without its extension, from /proc/self/exe.
+// The executable's file name without its extension.
 std::string ExecutableName() {
-  char buf[4096];
-  std::string path;
-  if (FILE* f = fopen("/proc/self/cmdline", "rb")) {
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    path = buf;
-  }
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0)
-    name.resize(dot);
-  return name;
+    std::string path = orlemo::posix::ExecutablePath();
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0)
+        name.resize(dot);
+    return name;
 }
 
 BOOL LoadStringResource(UINT nID, CString& out) {
-  LPCSTR text = orlemo::ui::FindString(nID);
-  if (text == nullptr)
-    return FALSE;
-  out = text;
-  return TRUE;
+    LPCSTR text = orlemo::ui::FindString(nID);
+    if (text == nullptr)
+        return FALSE;
+    out = text;
+    return TRUE;
 }
 
-int ReportErrorWithBox(LPCTSTR lpszText, UINT nType) { return AfxMessageBox(lpszText, nType, 0); }
+int ReportErrorWithBox(LPCTSTR lpszText, UINT nType) {
+    return AfxMessageBox(lpszText, nType, 0);
+}
 
 } // namespace
 
 CWinApp::CWinApp(LPCTSTR lpszAppName)
-    : m_pMainWnd(nullptr), m_pszAppName(nullptr), m_pszExeName(nullptr),
-      m_hInstance(g_hInstance) {
-  m_strAppName = lpszAppName != nullptr ? CString(lpszAppName) : CString(ExecutableName().c_str());
-  m_pszAppName = m_strAppName;
-  m_pszExeName = m_pszAppName;
-  g_pApp = this;
+    : m_pMainWnd(nullptr), m_pszAppName(nullptr), m_pszExeName(nullptr), m_hInstance(g_hInstance) {
+    m_strAppName =
+        lpszAppName != nullptr ? CString(lpszAppName) : CString(ExecutableName().c_str());
+    m_pszAppName = m_strAppName;
+    m_pszExeName = m_pszAppName;
+    g_pApp = this;
 }
 
 CWinApp::~CWinApp() {
-  if (g_pApp == this)
-    g_pApp = nullptr;
+    if (g_pApp == this)
+        g_pApp = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+int CWinApp::ExitInstance() {
+    return 0;
+}
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
-  return ::LoadIcon(m_hInstance, MAKEINTRESOURCE(nIDResource));
+    return ::LoadIcon(m_hInstance, MAKEINTRESOURCE(nIDResource));
 }
 HICON CWinApp::LoadIcon(LPCTSTR lpszResourceName) const {
-  return ::LoadIcon(m_hInstance, lpszResourceName);
+    return ::LoadIcon(m_hInstance, lpszResourceName);
 }
 
 void CWinApp::OnHelp() {}
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-  ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
-CWinApp* AfxGetApp() { return g_pApp; }
-CWnd* AfxGetMainWnd() { return g_pApp != nullptr ? g_pApp->m_pMainWnd : nullptr; }
-HINSTANCE AfxGetResourceHandle() { return g_hInstance; }
-HINSTANCE AfxGetInstanceHandle() { return g_hInstance; }
-HINSTANCE AfxFindResourceHandle(LPCTSTR, LPCTSTR) { return g_hInstance; }
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
+CWnd* AfxGetMainWnd() {
+    return g_pApp != nullptr ? g_pApp->m_pMainWnd : nullptr;
+}
+HINSTANCE AfxGetResourceHandle() {
+    return g_hInstance;
+}
+HINSTANCE AfxGetInstanceHandle() {
+    return g_hInstance;
+}
+HINSTANCE AfxFindResourceHandle(LPCTSTR, LPCTSTR) {
+    return g_hInstance;
+}
 void AfxEnableControlContainer() {}
-void AfxThrowResourceException() { throw new CResourceException; }
+void AfxThrowResourceException() {
+    throw new CResourceException;
+}
 
 namespace orlemo::ui {
 
 struct UiRuntime::Impl {
-  std::unique_ptr<QApplication> ownApp;
-  std::unique_ptr<QTranslator> translator;
+    std::unique_ptr<QApplication> ownApp;
+    std::unique_ptr<QTranslator> translator;
 };
 
 UiRuntime::UiRuntime(int& argc, char** argv) : m_pImpl(new Impl) {
-  if (QApplication::instance() == nullptr)
-    m_pImpl->ownApp = std::make_unique<QApplication>(argc, argv);
-  // Qt's own dialogs and buttons speak the program's language.
-  m_pImpl->translator = std::make_unique<QTranslator>();
-  if (m_pImpl->translator->load(QStringLiteral("qtbase_zh_CN"),
-                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(m_pImpl->translator.get());
-  AfxSetStringLoader(&LoadStringResource);
-  AfxSetReportErrorHook(&ReportErrorWithBox);
-  StartMessaging();
-  EnsureControlClasses();
+    if (QApplication::instance() == nullptr)
+        m_pImpl->ownApp = std::make_unique<QApplication>(argc, argv);
+    // Qt's own dialogs and buttons speak the program's language.
+    m_pImpl->translator = std::make_unique<QTranslator>();
+    if (m_pImpl->translator->load(QStringLiteral("qtbase_zh_CN"),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_pImpl->translator.get());
+    AfxSetStringLoader(&LoadStringResource);
+    AfxSetReportErrorHook(&ReportErrorWithBox);
+    StartMessaging();
+    EnsureControlClasses();
 }
 
 UiRuntime::~UiRuntime() {
-  StopMessaging();
-  AfxSetReportErrorHook(nullptr);
-  AfxSetStringLoader(nullptr);
-  if (m_pImpl->translator)
-    QCoreApplication::removeTranslator(m_pImpl->translator.get());
-  delete m_pImpl;
+    StopMessaging();
+    AfxSetReportErrorHook(nullptr);
+    AfxSetStringLoader(nullptr);
+    if (m_pImpl->translator)
+        QCoreApplication::removeTranslator(m_pImpl->translator.get());
+    delete m_pImpl;
 }
 
 } // namespace orlemo::ui

@@ -14,37 +14,37 @@
 
 class CWinApp : public CCmdTarget {
 public:
-  // lpszAppName nullptr: the name is the executable's file name without its extension.
-  explicit CWinApp(LPCTSTR lpszAppName = nullptr);
-  ~CWinApp() override;
-  CWinApp(const CWinApp&) = delete;
-  CWinApp& operator=(const CWinApp&) = delete;
+    // lpszAppName nullptr: the name is the executable's file name without its extension.
+    explicit CWinApp(LPCTSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
 
-  // Called once by the entry point. FALSE ends the program; TRUE runs the event loop until the
-  // main window is destroyed.
-  virtual BOOL InitInstance();
-  virtual int ExitInstance();
+    // Called once by the entry point. FALSE ends the program; TRUE runs the event loop until the
+    // main window is destroyed.
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
 
-  // Icon nID of the resources (shared; see LoadIcon).
-  HICON LoadIcon(UINT nIDResource) const;
-  HICON LoadIcon(LPCTSTR lpszResourceName) const;
+    // Icon nID of the resources (shared; see LoadIcon).
+    HICON LoadIcon(UINT nIDResource) const;
+    HICON LoadIcon(LPCTSTR lpszResourceName) const;
 
-  // Platform switches with nothing behind them here.
-  BOOL Enable3dControls() { return TRUE; }
-  BOOL Enable3dControlsStatic() { return TRUE; }
+    // Platform switches with nothing behind them here.
+    BOOL Enable3dControls() { return TRUE; }
+    BOOL Enable3dControlsStatic() { return TRUE; }
 
-  // ID_HELP: this platform has no help files, so it does nothing.
-  afx_msg void OnHelp();
+    // ID_HELP: this platform has no help files, so it does nothing.
+    afx_msg void OnHelp();
 
-  CWnd* m_pMainWnd;
-  LPCTSTR m_pszAppName;
-  LPCTSTR m_pszExeName;
-  HINSTANCE m_hInstance;
+    CWnd* m_pMainWnd;
+    LPCTSTR m_pszAppName;
+    LPCTSTR m_pszExeName;
+    HINSTANCE m_hInstance;
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 
 private:
-  CString m_strAppName;
+    CString m_strAppName;
 };
 
 // The one application object; nullptr before it is constructed.
@@ -61,9 +61,9 @@ void AfxEnableControlContainer();
 [[noreturn]] void AfxThrowResourceException();
 
 class CResourceException : public CException {
-  DECLARE_DYNAMIC(CResourceException)
+    DECLARE_DYNAMIC(CResourceException)
 public:
-  CResourceException() = default;
+    CResourceException() = default;
 };
 
 #define RT_ICON MAKEINTRESOURCE(3)
@@ -80,14 +80,14 @@ namespace orlemo::ui {
 // the UI thread.
 class UiRuntime {
 public:
-  UiRuntime(int& argc, char** argv);
-  ~UiRuntime();
-  UiRuntime(const UiRuntime&) = delete;
-  UiRuntime& operator=(const UiRuntime&) = delete;
+    UiRuntime(int& argc, char** argv);
+    ~UiRuntime();
+    UiRuntime(const UiRuntime&) = delete;
+    UiRuntime& operator=(const UiRuntime&) = delete;
 
 private:
-  struct Impl;
-  Impl* m_pImpl;
+    struct Impl;
+    Impl* m_pImpl;
 };
 // TRUE on the UI thread.
 bool IsUiThread();

@@ -5,10 +5,10 @@
 #include "platform/core/Types.h"
 
 namespace orlemo::ui {
-class Window;  // behind HWND
-class Menu;    // behind HMENU
-class Icon;    // behind HICON and HCURSOR
-class Painter; // behind HDC
+class Window;    // behind HWND
+class Menu;      // behind HMENU
+class Icon;      // behind HICON and HCURSOR
+class Painter;   // behind HDC
 class ImageList; // behind HIMAGELIST
 } // namespace orlemo::ui
 
@@ -31,48 +31,48 @@ typedef const char* LPCRESOURCE;
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 
 struct POINT {
-  LONG x;
-  LONG y;
+    LONG x;
+    LONG y;
 };
 typedef POINT* LPPOINT;
 
 struct SIZE {
-  LONG cx;
-  LONG cy;
+    LONG cx;
+    LONG cy;
 };
 
 struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
 };
 typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
 
 class CPoint : public POINT {
 public:
-  CPoint() : POINT{0, 0} {}
-  CPoint(int x0, int y0) : POINT{x0, y0} {}
+    CPoint() : POINT{0, 0} {}
+    CPoint(int x0, int y0) : POINT{x0, y0} {}
 };
 
 class CSize : public SIZE {
 public:
-  CSize() : SIZE{0, 0} {}
-  CSize(int cx0, int cy0) : SIZE{cx0, cy0} {}
+    CSize() : SIZE{0, 0} {}
+    CSize(int cx0, int cy0) : SIZE{cx0, cy0} {}
 };
 
 class CRect : public RECT {
 public:
-  CRect() : RECT{0, 0, 0, 0} {}
-  CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
-  CRect(const RECT& r) : RECT(r) {}
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
-  CPoint TopLeft() const { return CPoint(left, top); }
-  operator LPRECT() { return this; }
-  operator LPCRECT() const { return this; }
+    CRect() : RECT{0, 0, 0, 0} {}
+    CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
+    CRect(const RECT& r) : RECT(r) {}
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
+    CPoint TopLeft() const { return CPoint(left, top); }
+    operator LPRECT() { return this; }
+    operator LPCRECT() const { return this; }
 };
 
 typedef uintptr_t UINT_PTR;

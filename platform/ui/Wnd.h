@@ -124,9 +124,9 @@ class CMenu;
 
 // The header of every WM_NOTIFY record.
 struct NMHDR {
-  HWND hwndFrom; // the control that sends
-  UINT_PTR idFrom; // its id
-  UINT code; // NM_xxx, LVN_xxx ...
+    HWND hwndFrom;   // the control that sends
+    UINT_PTR idFrom; // its id
+    UINT code;       // NM_xxx, LVN_xxx ...
 };
 typedef NMHDR* LPNMHDR;
 
@@ -144,12 +144,12 @@ BOOL IsWindow(HWND hWnd); // any thread
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 int GetDlgCtrlID(HWND hWnd);
 HWND GetParent(HWND hWnd);
-BOOL ShowWindow(HWND hWnd, int nCmdShow);  // TRUE when it was visible before
+BOOL ShowWindow(HWND hWnd, int nCmdShow);   // TRUE when it was visible before
 BOOL EnableWindow(HWND hWnd, BOOL bEnable); // TRUE when it was disabled before
 BOOL IsWindowEnabled(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL IsIconic(HWND hWnd);
-BOOL SetWindowText(HWND hWnd, LPCTSTR lpszString);                  // sends WM_SETTEXT
+BOOL SetWindowText(HWND hWnd, LPCTSTR lpszString);                 // sends WM_SETTEXT
 int GetWindowText(HWND hWnd, LPTSTR lpszStringBuf, int nMaxCount); // sends WM_GETTEXT
 int GetWindowTextLength(HWND hWnd);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
@@ -170,94 +170,94 @@ int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
 
 // A C++ object bound to a window. See the top of this file.
 class CWnd : public CCmdTarget {
-  DECLARE_DYNAMIC(CWnd)
+    DECLARE_DYNAMIC(CWnd)
 public:
-  CWnd();
-  // Detaches from its window; a window created through the object (a dialog) is destroyed.
-  ~CWnd() override;
-  CWnd(const CWnd&) = delete;
-  CWnd& operator=(const CWnd&) = delete;
+    CWnd();
+    // Detaches from its window; a window created through the object (a dialog) is destroyed.
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
 
-  HWND m_hWnd;
+    HWND m_hWnd;
 
-  operator HWND() const { return m_hWnd; }
-  HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
 
-  // Binds the object to hWnd without taking its messages. FALSE when the object is bound
-  // already, hWnd is null or another object is bound to it.
-  BOOL Attach(HWND hWndNew);
-  // Unbinds and returns the window (nullptr when none).
-  HWND Detach();
-  // Binds and routes the window's messages through WindowProc first.
-  BOOL SubclassWindow(HWND hWnd);
-  BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
-  HWND UnsubclassWindow();
-  // The object bound to hWnd, or a wrapper object owned by the window; nullptr for nullptr.
-  static CWnd* FromHandle(HWND hWnd);
-  // The bound object only; nullptr when none.
-  static CWnd* FromHandlePermanent(HWND hWnd);
+    // Binds the object to hWnd without taking its messages. FALSE when the object is bound
+    // already, hWnd is null or another object is bound to it.
+    BOOL Attach(HWND hWndNew);
+    // Unbinds and returns the window (nullptr when none).
+    HWND Detach();
+    // Binds and routes the window's messages through WindowProc first.
+    BOOL SubclassWindow(HWND hWnd);
+    BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
+    HWND UnsubclassWindow();
+    // The object bound to hWnd, or a wrapper object owned by the window; nullptr for nullptr.
+    static CWnd* FromHandle(HWND hWnd);
+    // The bound object only; nullptr when none.
+    static CWnd* FromHandlePermanent(HWND hWnd);
 
-  CWnd* GetDlgItem(int nID) const;
-  int GetDlgCtrlID() const;
-  CWnd* GetParent() const;
+    CWnd* GetDlgItem(int nID) const;
+    int GetDlgCtrlID() const;
+    CWnd* GetParent() const;
 
-  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  BOOL ShowWindow(int nCmdShow);
-  BOOL EnableWindow(BOOL bEnable = TRUE);
-  BOOL IsWindowEnabled() const;
-  BOOL IsWindowVisible() const;
-  BOOL IsIconic() const;
-  void SetWindowText(LPCTSTR lpszString);
-  int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
-  void GetWindowText(CString& rString) const;
-  int GetWindowTextLength() const;
-  void GetClientRect(LPRECT lpRect) const;
-  void GetWindowRect(LPRECT lpRect) const;
-  void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
-  void Invalidate(BOOL bErase = TRUE);
-  void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
-  void UpdateWindow();
-  void SetRedraw(BOOL bRedraw = TRUE); // sends WM_SETREDRAW
-  CWnd* SetFocus();
-  static CWnd* GetFocus();
-  BOOL DestroyWindow();
-  HICON SetIcon(HICON hIcon, BOOL bBigIcon); // sends WM_SETICON
+    BOOL ShowWindow(int nCmdShow);
+    BOOL EnableWindow(BOOL bEnable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL IsWindowVisible() const;
+    BOOL IsIconic() const;
+    void SetWindowText(LPCTSTR lpszString);
+    int GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const;
+    void GetWindowText(CString& rString) const;
+    int GetWindowTextLength() const;
+    void GetClientRect(LPRECT lpRect) const;
+    void GetWindowRect(LPRECT lpRect) const;
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    void Invalidate(BOOL bErase = TRUE);
+    void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);
+    void UpdateWindow();
+    void SetRedraw(BOOL bRedraw = TRUE); // sends WM_SETREDRAW
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    BOOL DestroyWindow();
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon); // sends WM_SETICON
 
-  // A modal box owned by this window; lpszCaption nullptr gives the application's name.
-  int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
+    // A modal box owned by this window; lpszCaption nullptr gives the application's name.
+    int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
 
-  // The window's system menu, as a CMenu owned by the window (do not delete it); nullptr when
-  // the window has none. bRevert TRUE puts the menu back to its first state and returns
-  // nullptr.
-  CMenu* GetSystemMenu(BOOL bRevert) const;
+    // The window's system menu, as a CMenu owned by the window (do not delete it); nullptr when
+    // the window has none. bRevert TRUE puts the menu back to its first state and returns
+    // nullptr.
+    CMenu* GetSystemMenu(BOOL bRevert) const;
 
-  // The default processing of the message being handled: the window's own procedure with
-  // the current message's arguments. Only valid inside a handler of this window.
-  LRESULT Default();
+    // The default processing of the message being handled: the window's own procedure with
+    // the current message's arguments. Only valid inside a handler of this window.
+    LRESULT Default();
 
-  // Every message to a subclassed window enters here: OnWndMsg, and DefWindowProc for what it
-  // did not handle.
-  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  // The message map route: WM_COMMAND through OnCommand, WM_NOTIFY through OnNotify, every
-  // other message by its number. TRUE when handled; *pResult then holds the answer.
-  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
-  // The window's own procedure (Window::Proc).
-  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // Every message to a subclassed window enters here: OnWndMsg, and DefWindowProc for what it
+    // did not handle.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The message map route: WM_COMMAND through OnCommand, WM_NOTIFY through OnNotify, every
+    // other message by its number. TRUE when handled; *pResult then holds the answer.
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // The window's own procedure (Window::Proc).
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
-  // Default handlers, for maps and for derived handlers that end with the base's processing.
-  afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
-  afx_msg void OnPaint();
-  afx_msg HCURSOR OnQueryDragIcon();
-  afx_msg void OnClose();
+    // Default handlers, for maps and for derived handlers that end with the base's processing.
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnClose();
 
-  DECLARE_MESSAGE_MAP()
+    DECLARE_MESSAGE_MAP()
 
 private:
-  friend class orlemo::ui::Window;
-  bool m_bSubclassed = false;
-  bool m_bWrapper = false;
+    friend class orlemo::ui::Window;
+    bool m_bSubclassed = false;
+    bool m_bWrapper = false;
 };

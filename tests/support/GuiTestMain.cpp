@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::testing::InitGoogleTest(&argc, argv);
-  orlemo::ui::UiRuntime runtime(argc, argv);
-  return RUN_ALL_TESTS();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    orlemo::ui::UiRuntime runtime(argc, argv);
+    return RUN_ALL_TESTS();
 }

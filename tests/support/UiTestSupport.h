@@ -20,40 +20,40 @@ namespace orlemo::test {
 // ShellExecute. A handler, when set, answers instead of both.
 class RecordingResponder : public ui::TestResponder {
 public:
-  RecordingResponder();
-  ~RecordingResponder() override;
-  RecordingResponder(const RecordingResponder&) = delete;
-  RecordingResponder& operator=(const RecordingResponder&) = delete;
+    RecordingResponder();
+    ~RecordingResponder() override;
+    RecordingResponder(const RecordingResponder&) = delete;
+    RecordingResponder& operator=(const RecordingResponder&) = delete;
 
-  // Answers, in order, for the next prompts of any kind.
-  void QueueAnswer(const ui::Answer& answer);
-  void QueueAnswer(int result, const std::string& path = std::string());
-  void SetHandler(std::function<ui::Answer(const ui::Prompt&)> handler);
+    // Answers, in order, for the next prompts of any kind.
+    void QueueAnswer(const ui::Answer& answer);
+    void QueueAnswer(int result, const std::string& path = std::string());
+    void SetHandler(std::function<ui::Answer(const ui::Prompt&)> handler);
 
-  std::vector<ui::Prompt> Prompts() const;
-  // The prompts of one kind, in order.
-  std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind) const;
-  size_t Count() const;
-  // Whether each Respond call ran on the UI thread, in order.
-  std::vector<bool> RespondedOnUiThread() const;
+    std::vector<ui::Prompt> Prompts() const;
+    // The prompts of one kind, in order.
+    std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind) const;
+    size_t Count() const;
+    // Whether each Respond call ran on the UI thread, in order.
+    std::vector<bool> RespondedOnUiThread() const;
 
-  struct DrawnIcon {
-    int x;
-    int y;
-    HICON icon;
-  };
-  std::vector<DrawnIcon> DrawnIcons() const;
+    struct DrawnIcon {
+        int x;
+        int y;
+        HICON icon;
+    };
+    std::vector<DrawnIcon> DrawnIcons() const;
 
-  ui::Answer Respond(const ui::Prompt& prompt) override;
-  void OnDrawIcon(HDC hDC, int x, int y, HICON hIcon) override;
+    ui::Answer Respond(const ui::Prompt& prompt) override;
+    void OnDrawIcon(HDC hDC, int x, int y, HICON hIcon) override;
 
 private:
-  mutable std::mutex m_mutex;
-  std::vector<ui::Prompt> m_prompts;
-  std::vector<bool> m_onUi;
-  std::vector<ui::Answer> m_queue;
-  std::vector<DrawnIcon> m_icons;
-  std::function<ui::Answer(const ui::Prompt&)> m_handler;
+    mutable std::mutex m_mutex;
+    std::vector<ui::Prompt> m_prompts;
+    std::vector<bool> m_onUi;
+    std::vector<ui::Answer> m_queue;
+    std::vector<DrawnIcon> m_icons;
+    std::function<ui::Answer(const ui::Prompt&)> m_handler;
 };
 
 // Runs the event loop until pred() holds or timeoutMs passed; returns pred().

@@ -25,163 +25,164 @@ using orlemo::ui::Prompt;
 namespace {
 
 std::string CurrentDirectory() {
-  char buf[MAX_PATH] = "";
-  GetCurrentDirectoryA(MAX_PATH, buf);
-  return buf;
+    char buf[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, buf);
+    return buf;
 }
 
 class FileDialogTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_tmp.isValid());
-    ASSERT_TRUE(QDir(m_tmp.path()).mkpath("c/sub"));
-    ASSERT_TRUE(QDir(m_tmp.path()).mkpath("outside"));
-    orlemo::drives::SetMap({{'C', Host("c")}});
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
-  }
-  void TearDown() override { orlemo::drives::ResetToDefault(); }
-  std::string Host(const char* rel) const { return (m_tmp.path() + "/" + rel).toStdString(); }
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        ASSERT_TRUE(QDir(m_tmp.path()).mkpath("c/sub"));
+        ASSERT_TRUE(QDir(m_tmp.path()).mkpath("outside"));
+        orlemo::drives::SetMap({{'C', Host("c")}});
+        ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    }
+    void TearDown() override { orlemo::drives::ResetToDefault(); }
+    std::string Host(const char* rel) const { return (m_tmp.path() + "/" + rel).toStdString(); }
 
-  // Types name into the real dialog's file name box and presses Enter.
-  static void TypeAndAccept(QWidget* dialog, const QString& name) {
-    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(edit, nullptr);
-    edit->setText(name);
-    QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
-  }
-  static bool IsQuestionBox(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
+    // Types name into the real dialog's file name box and presses Enter.
+    static void TypeAndAccept(QWidget* dialog, const QString& name) {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(name);
+        QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    }
+    static bool IsQuestionBox(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
 
-  QTemporaryDir m_tmp;
+    QTemporaryDir m_tmp;
 };
 
 TEST_F(FileDialogTest, SeamSeesTheFieldsAndTheChoiceBecomesTheCurrentFolder) {
-  RecordingResponder responder;
-  responder.QueueAnswer(IDOK, "C:\\sub\\report.zg");
-  CFileDialog dlg(FALSE, "zg", "report", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                  "Zip Files (*.zg)|*.zg|All Files (*.*)|*.*||");
-  dlg.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
-  ASSERT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(dlg.GetPathName(), "C:\\sub\\report.zg");
-  EXPECT_EQ(dlg.GetFileName(), "report.zg");
-  EXPECT_EQ(dlg.GetFileExt(), "zg");
-  EXPECT_EQ(dlg.GetFileTitle(), "report");
-  EXPECT_EQ(CurrentDirectory(), "C:\\sub");
+    RecordingResponder responder;
+    responder.QueueAnswer(IDOK, "C:\\sub\\report.zg");
+    CFileDialog dlg(FALSE, "zg", "report", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                    "Zip Files (*.zg)|*.zg|All Files (*.*)|*.*||");
+    dlg.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), "C:\\sub\\report.zg");
+    EXPECT_EQ(dlg.GetFileName(), "report.zg");
+    EXPECT_EQ(dlg.GetFileExt(), "zg");
+    EXPECT_EQ(dlg.GetFileTitle(), "report");
+    EXPECT_EQ(CurrentDirectory(), "C:\\sub");
 
-  auto prompts = responder.Prompts(Prompt::FileDialog);
-  ASSERT_EQ(prompts.size(), 1u);
-  const Prompt& p = prompts[0];
-  EXPECT_FALSE(p.openDialog);
-  EXPECT_EQ(p.title, "请输入将生成的压缩文件名");
-  EXPECT_EQ(p.defaultName, "report");
-  EXPECT_EQ(p.defaultExt, "zg");
-  EXPECT_EQ(p.flags, (DWORD)(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
-  EXPECT_EQ(p.filter, "Zip Files (*.zg)|*.zg|All Files (*.*)|*.*||");
-  EXPECT_EQ(p.initialDir, "C:\\");
-  // The platform's record holds the filter with NULs.
-  EXPECT_EQ(std::string(dlg.m_ofn.lpstrFilter), "Zip Files (*.zg)");
-  EXPECT_STREQ(dlg.m_ofn.lpstrFilter + strlen("Zip Files (*.zg)") + 1, "*.zg");
+    auto prompts = responder.Prompts(Prompt::FileDialog);
+    ASSERT_EQ(prompts.size(), 1u);
+    const Prompt& p = prompts[0];
+    EXPECT_FALSE(p.openDialog);
+    EXPECT_EQ(p.title, "请输入将生成的压缩文件名");
+    EXPECT_EQ(p.defaultName, "report");
+    EXPECT_EQ(p.defaultExt, "zg");
+    EXPECT_EQ(p.flags, (DWORD)(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
+    EXPECT_EQ(p.filter, "Zip Files (*.zg)|*.zg|All Files (*.*)|*.*||");
+    EXPECT_EQ(p.initialDir, "C:\\");
+    // The platform's record holds the filter with NULs.
+    EXPECT_EQ(std::string(dlg.m_ofn.lpstrFilter), "Zip Files (*.zg)");
+    EXPECT_STREQ(dlg.m_ofn.lpstrFilter + strlen("Zip Files (*.zg)") + 1, "*.zg");
 }
 
 TEST_F(FileDialogTest, NoChangeDirAndCancelKeepTheCurrentFolder) {
-  RecordingResponder responder;
-  responder.QueueAnswer(IDOK, "C:\\sub\\a.txt");
-  CFileDialog keep(FALSE, nullptr, "a.txt", OFN_NOCHANGEDIR, nullptr);
-  EXPECT_EQ(keep.DoModal(), IDOK);
-  EXPECT_EQ(keep.GetPathName(), "C:\\sub\\a.txt");
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
-  responder.QueueAnswer(IDCANCEL);
-  CFileDialog cancelled(FALSE, nullptr, "a.txt", 0, nullptr);
-  EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
+    RecordingResponder responder;
+    responder.QueueAnswer(IDOK, "C:\\sub\\a.txt");
+    CFileDialog keep(FALSE, nullptr, "a.txt", OFN_NOCHANGEDIR, nullptr);
+    EXPECT_EQ(keep.DoModal(), IDOK);
+    EXPECT_EQ(keep.GetPathName(), "C:\\sub\\a.txt");
+    EXPECT_EQ(CurrentDirectory(), "C:\\");
+    responder.QueueAnswer(IDCANCEL);
+    CFileDialog cancelled(FALSE, nullptr, "a.txt", 0, nullptr);
+    EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+    EXPECT_EQ(CurrentDirectory(), "C:\\");
 }
 
 TEST_F(FileDialogTest, DoModalFromAWorkerIsAnsweredOnTheUiThread) {
-  RecordingResponder responder;
-  responder.QueueAnswer(IDOK, "C:\\b.zg");
-  struct Job {
-    int result = 0;
-    CString path;
-  } job;
-  CWinThread* t = AfxBeginThread(
-      [](LPVOID p) -> UINT {
-        auto* j = static_cast<Job*>(p);
-        CFileDialog dlg(FALSE, "zg", "b", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "(*.zg)|*.zg||");
-        j->result = dlg.DoModal();
-        j->path = dlg.GetPathName();
-        return 0;
-      },
-      &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  t->m_bAutoDelete = FALSE;
-  t->ResumeThread();
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
-  delete t;
-  EXPECT_EQ(job.result, IDOK);
-  EXPECT_EQ(job.path, "C:\\b.zg");
-  ASSERT_EQ(responder.Prompts().size(), 1u);
-  EXPECT_FALSE(responder.Prompts()[0].onUiThread);
-  EXPECT_EQ(responder.RespondedOnUiThread(), std::vector<bool>{true});
+    RecordingResponder responder;
+    responder.QueueAnswer(IDOK, "C:\\b.zg");
+    struct Job {
+        int result = 0;
+        CString path;
+    } job;
+    CWinThread* t = AfxBeginThread(
+        [](LPVOID p) -> UINT {
+            auto* j = static_cast<Job*>(p);
+            CFileDialog dlg(FALSE, "zg", "b", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                            "(*.zg)|*.zg||");
+            j->result = dlg.DoModal();
+            j->path = dlg.GetPathName();
+            return 0;
+        },
+        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
+    delete t;
+    EXPECT_EQ(job.result, IDOK);
+    EXPECT_EQ(job.path, "C:\\b.zg");
+    ASSERT_EQ(responder.Prompts().size(), 1u);
+    EXPECT_FALSE(responder.Prompts()[0].onUiThread);
+    EXPECT_EQ(responder.RespondedOnUiThread(), std::vector<bool>{true});
 }
 
 TEST_F(FileDialogTest, RealSaveDialogAppendsTheDefaultExtension) {
-  QString title;
-  WhenModalShown([&](QWidget* w) {
-    title = w->windowTitle();
-    TypeAndAccept(w, "out");
-  });
-  CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                  "Zip Files (*.zg)|*.zg||");
-  dlg.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
-  ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
-  ASSERT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(dlg.GetPathName(), "C:\\sub\\out.zg");
-  EXPECT_EQ(title, QString::fromUtf8("请输入将生成的压缩文件名"));
+    QString title;
+    WhenModalShown([&](QWidget* w) {
+        title = w->windowTitle();
+        TypeAndAccept(w, "out");
+    });
+    CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                    "Zip Files (*.zg)|*.zg||");
+    dlg.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), "C:\\sub\\out.zg");
+    EXPECT_EQ(title, QString::fromUtf8("请输入将生成的压缩文件名"));
 }
 
 TEST_F(FileDialogTest, EmptyDefaultExtensionTakesTheFiltersExtension) {
-  WhenModalShown([&](QWidget* w) { TypeAndAccept(w, "report"); });
-  CFileDialog dlg(FALSE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                  "(*.txt)|*.txt|All Files (*.*)|*.*||");
-  ASSERT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(dlg.GetPathName(), "C:\\report.txt");
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
+    WhenModalShown([&](QWidget* w) { TypeAndAccept(w, "report"); });
+    CFileDialog dlg(FALSE, "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                    "(*.txt)|*.txt|All Files (*.*)|*.*||");
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), "C:\\report.txt");
+    EXPECT_EQ(CurrentDirectory(), "C:\\");
 }
 
 TEST_F(FileDialogTest, RealOverwriteQuestionIsAskedAndAnswered) {
-  QFile existing(QString::fromStdString(Host("c/exists.zg")));
-  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-  existing.close();
-  QString question;
-  WhenModalShown([&](QWidget* w) {
-    WhenModalShownMatching(&FileDialogTest::IsQuestionBox, [&](QWidget* box) {
-      auto* mb = qobject_cast<QMessageBox*>(box);
-      question = mb->text();
-      mb->button(QMessageBox::Yes)->click();
+    QFile existing(QString::fromStdString(Host("c/exists.zg")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QString question;
+    WhenModalShown([&](QWidget* w) {
+        WhenModalShownMatching(&FileDialogTest::IsQuestionBox, [&](QWidget* box) {
+            auto* mb = qobject_cast<QMessageBox*>(box);
+            question = mb->text();
+            mb->button(QMessageBox::Yes)->click();
+        });
+        TypeAndAccept(w, "exists");
     });
-    TypeAndAccept(w, "exists");
-  });
-  CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "(*.zg)|*.zg||");
-  ASSERT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(dlg.GetPathName(), "C:\\exists.zg");
-  EXPECT_TRUE(question.contains("exists.zg"));
+    CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "(*.zg)|*.zg||");
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetPathName(), "C:\\exists.zg");
+    EXPECT_TRUE(question.contains("exists.zg"));
 }
 
 TEST_F(FileDialogTest, AFileOutsideEveryDriveIsRefused) {
-  QString refusal;
-  const QString outside = QString::fromStdString(Host("outside/x.zg"));
-  WhenModalShown([&](QWidget* w) {
-    WhenModalShownMatching(&FileDialogTest::IsQuestionBox, [&, w](QWidget* box) {
-      auto* mb = qobject_cast<QMessageBox*>(box);
-      refusal = mb->text();
-      mb->button(QMessageBox::Ok)->click();
-      // The dialog stays open after the refusal; the user then cancels it.
-      QTimer::singleShot(50, w, [w] { static_cast<QFileDialog*>(w)->reject(); });
+    QString refusal;
+    const QString outside = QString::fromStdString(Host("outside/x.zg"));
+    WhenModalShown([&](QWidget* w) {
+        WhenModalShownMatching(&FileDialogTest::IsQuestionBox, [&, w](QWidget* box) {
+            auto* mb = qobject_cast<QMessageBox*>(box);
+            refusal = mb->text();
+            mb->button(QMessageBox::Ok)->click();
+            // The dialog stays open after the refusal; the user then cancels it.
+            QTimer::singleShot(50, w, [w] { static_cast<QFileDialog*>(w)->reject(); });
+        });
+        TypeAndAccept(w, outside);
     });
-    TypeAndAccept(w, outside);
-  });
-  CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY, "(*.zg)|*.zg||");
-  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  EXPECT_FALSE(refusal.isEmpty());
-  EXPECT_FALSE(QFile::exists(outside));
+    CFileDialog dlg(FALSE, "zg", "", OFN_HIDEREADONLY, "(*.zg)|*.zg||");
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_FALSE(QFile::exists(outside));
 }
 
 } // namespace

@@ -19,160 +19,160 @@
 
 namespace {
 
-constexpr UINT WM_TEST_ECHO = WM_USER + 1;  // returns wParam * 2
-constexpr UINT WM_TEST_SLOW = WM_USER + 2;  // sleeps 20 ms, then returns 7
+constexpr UINT WM_TEST_ECHO = WM_USER + 1;   // returns wParam * 2
+constexpr UINT WM_TEST_SLOW = WM_USER + 2;   // sleeps 20 ms, then returns 7
 constexpr UINT WM_TEST_RECORD = WM_USER + 3; // records wParam
 
 // A window whose procedure records what it ran and on which thread.
 class ProbeWindow : public orlemo::ui::Window {
 public:
-  ProbeWindow() : Window(new QWidget) { m_bOwnsWidget = true; }
-  LRESULT Proc(UINT msg, WPARAM w, LPARAM l) override {
-    if (QThread::currentThread() != qApp->thread())
-      offUiThread = true;
-    switch (msg) {
-    case WM_TEST_ECHO:
-      return (LRESULT)(w * 2);
-    case WM_TEST_SLOW:
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      slowDone = true;
-      return 7;
-    case WM_TEST_RECORD: {
-      std::lock_guard<std::mutex> lock(mutex);
-      recorded.push_back((int)w);
-      return 0;
+    ProbeWindow() : Window(new QWidget) { m_bOwnsWidget = true; }
+    LRESULT Proc(UINT msg, WPARAM w, LPARAM l) override {
+        if (QThread::currentThread() != qApp->thread())
+            offUiThread = true;
+        switch (msg) {
+        case WM_TEST_ECHO:
+            return (LRESULT)(w * 2);
+        case WM_TEST_SLOW:
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            slowDone = true;
+            return 7;
+        case WM_TEST_RECORD: {
+            std::lock_guard<std::mutex> lock(mutex);
+            recorded.push_back((int)w);
+            return 0;
+        }
+        default:
+            return Window::Proc(msg, w, l);
+        }
     }
-    default:
-      return Window::Proc(msg, w, l);
-    }
-  }
-  std::atomic<bool> offUiThread{false};
-  std::atomic<bool> slowDone{false};
-  std::mutex mutex;
-  std::vector<int> recorded;
+    std::atomic<bool> offUiThread{false};
+    std::atomic<bool> slowDone{false};
+    std::mutex mutex;
+    std::vector<int> recorded;
 };
 
 struct SendJob {
-  HWND hwnd;
-  int count;
-  std::atomic<int> mismatches{0};
+    HWND hwnd;
+    int count;
+    std::atomic<int> mismatches{0};
 };
 
 UINT SendEchoes(LPVOID p) {
-  auto* job = static_cast<SendJob*>(p);
-  for (int i = 0; i < job->count; ++i) {
-    if (SendMessage(job->hwnd, WM_TEST_ECHO, (WPARAM)i, 0) != (LRESULT)(2 * i))
-      job->mismatches.fetch_add(1);
-  }
-  return 0;
+    auto* job = static_cast<SendJob*>(p);
+    for (int i = 0; i < job->count; ++i) {
+        if (SendMessage(job->hwnd, WM_TEST_ECHO, (WPARAM)i, 0) != (LRESULT)(2 * i))
+            job->mismatches.fetch_add(1);
+    }
+    return 0;
 }
 
 UINT PostSequence(LPVOID p) {
-  auto* job = static_cast<SendJob*>(p);
-  for (int i = 0; i < job->count; ++i)
-    PostMessage(job->hwnd, WM_TEST_RECORD, (WPARAM)i, 0);
-  return 0;
+    auto* job = static_cast<SendJob*>(p);
+    for (int i = 0; i < job->count; ++i)
+        PostMessage(job->hwnd, WM_TEST_RECORD, (WPARAM)i, 0);
+    return 0;
 }
 
 class MessagingTest : public ::testing::Test {
 protected:
-  std::unique_ptr<ProbeWindow> m_window = std::make_unique<ProbeWindow>();
-  HWND hwnd() { return m_window.get(); }
+    std::unique_ptr<ProbeWindow> m_window = std::make_unique<ProbeWindow>();
+    HWND hwnd() { return m_window.get(); }
 
-  // Starts fn on a thread the test owns and waits for.
-  CWinThread* Start(AFX_THREADPROC fn, void* param) {
-    CWinThread* t = AfxBeginThread(fn, param, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    return t;
-  }
+    // Starts fn on a thread the test owns and waits for.
+    CWinThread* Start(AFX_THREADPROC fn, void* param) {
+        CWinThread* t = AfxBeginThread(fn, param, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        t->m_bAutoDelete = FALSE;
+        t->ResumeThread();
+        return t;
+    }
 };
 
 TEST_F(MessagingTest, SendFromAWorkerBlocksUntilTheHandlerRanOnTheUiThread) {
-  std::atomic<LRESULT> result{0};
-  std::atomic<bool> doneBeforeReturn{false};
-  std::thread worker([&] {
-    result = SendMessage(hwnd(), WM_TEST_SLOW, 0, 0);
-    doneBeforeReturn = m_window->slowDone.load();
-  });
-  EXPECT_TRUE(orlemo::test::WaitFor([&] { return result.load() != 0; }));
-  worker.join();
-  EXPECT_EQ(result.load(), 7);
-  EXPECT_TRUE(doneBeforeReturn.load());
-  EXPECT_FALSE(m_window->offUiThread.load());
+    std::atomic<LRESULT> result{0};
+    std::atomic<bool> doneBeforeReturn{false};
+    std::thread worker([&] {
+        result = SendMessage(hwnd(), WM_TEST_SLOW, 0, 0);
+        doneBeforeReturn = m_window->slowDone.load();
+    });
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return result.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(result.load(), 7);
+    EXPECT_TRUE(doneBeforeReturn.load());
+    EXPECT_FALSE(m_window->offUiThread.load());
 }
 
 TEST_F(MessagingTest, SendOnTheUiThreadCallsTheProcedureDirectly) {
-  EXPECT_EQ(SendMessage(hwnd(), WM_TEST_ECHO, 21, 0), 42);
-  EXPECT_EQ(SendMessage(nullptr, WM_TEST_ECHO, 21, 0), 0);
+    EXPECT_EQ(SendMessage(hwnd(), WM_TEST_ECHO, 21, 0), 42);
+    EXPECT_EQ(SendMessage(nullptr, WM_TEST_ECHO, 21, 0), 0);
 }
 
 TEST_F(MessagingTest, UiWaitForASendingThreadServesItsSends) {
-  SendJob job{hwnd(), 20000};
-  CWinThread* t = Start(SendEchoes, &job);
-  // The UI thread does not enter its event loop here: the wait itself must serve the sends.
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(job.mismatches.load(), 0);
-  EXPECT_FALSE(m_window->offUiThread.load());
-  delete t;
+    SendJob job{hwnd(), 20000};
+    CWinThread* t = Start(SendEchoes, &job);
+    // The UI thread does not enter its event loop here: the wait itself must serve the sends.
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(job.mismatches.load(), 0);
+    EXPECT_FALSE(m_window->offUiThread.load());
+    delete t;
 }
 
 TEST_F(MessagingTest, WaitWithTimeOutStillServesSends) {
-  SendJob job{hwnd(), 500};
-  CWinThread* t = Start(SendEchoes, &job);
-  DWORD r = WAIT_TIMEOUT;
-  for (int i = 0; i < 500 && r == WAIT_TIMEOUT; ++i)
-    r = WaitForSingleObject(t->m_hThread, 10);
-  EXPECT_EQ(r, WAIT_OBJECT_0);
-  EXPECT_EQ(job.mismatches.load(), 0);
-  delete t;
+    SendJob job{hwnd(), 500};
+    CWinThread* t = Start(SendEchoes, &job);
+    DWORD r = WAIT_TIMEOUT;
+    for (int i = 0; i < 500 && r == WAIT_TIMEOUT; ++i)
+        r = WaitForSingleObject(t->m_hThread, 10);
+    EXPECT_EQ(r, WAIT_OBJECT_0);
+    EXPECT_EQ(job.mismatches.load(), 0);
+    delete t;
 }
 
 TEST_F(MessagingTest, SeveralSendersAtOnce) {
-  SendJob a{hwnd(), 3000}, b{hwnd(), 3000}, c{hwnd(), 3000};
-  CWinThread* ta = Start(SendEchoes, &a);
-  CWinThread* tb = Start(SendEchoes, &b);
-  CWinThread* tc = Start(SendEchoes, &c);
-  for (CWinThread* t : {ta, tb, tc}) {
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-    delete t;
-  }
-  EXPECT_EQ(a.mismatches + b.mismatches + c.mismatches, 0);
+    SendJob a{hwnd(), 3000}, b{hwnd(), 3000}, c{hwnd(), 3000};
+    CWinThread* ta = Start(SendEchoes, &a);
+    CWinThread* tb = Start(SendEchoes, &b);
+    CWinThread* tc = Start(SendEchoes, &c);
+    for (CWinThread* t : {ta, tb, tc}) {
+        EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+        delete t;
+    }
+    EXPECT_EQ(a.mismatches + b.mismatches + c.mismatches, 0);
 }
 
 TEST_F(MessagingTest, PostsArriveInTheirOrder) {
-  SendJob job{hwnd(), 2000};
-  CWinThread* t = Start(PostSequence, &job);
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-  delete t;
-  // Posted messages wait for the event loop; the wait above ran none of them.
-  {
+    SendJob job{hwnd(), 2000};
+    CWinThread* t = Start(PostSequence, &job);
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    delete t;
+    // Posted messages wait for the event loop; the wait above ran none of them.
+    {
+        std::lock_guard<std::mutex> lock(m_window->mutex);
+        EXPECT_TRUE(m_window->recorded.empty());
+    }
+    for (int i = 2000; i < 2100; ++i)
+        PostMessage(hwnd(), WM_TEST_RECORD, (WPARAM)i, 0);
+    EXPECT_TRUE(orlemo::test::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(m_window->mutex);
+        return m_window->recorded.size() == 2100;
+    }));
     std::lock_guard<std::mutex> lock(m_window->mutex);
-    EXPECT_TRUE(m_window->recorded.empty());
-  }
-  for (int i = 2000; i < 2100; ++i)
-    PostMessage(hwnd(), WM_TEST_RECORD, (WPARAM)i, 0);
-  EXPECT_TRUE(orlemo::test::WaitFor([&] {
-    std::lock_guard<std::mutex> lock(m_window->mutex);
-    return m_window->recorded.size() == 2100;
-  }));
-  std::lock_guard<std::mutex> lock(m_window->mutex);
-  for (int i = 0; i < (int)m_window->recorded.size(); ++i)
-    ASSERT_EQ(m_window->recorded[i], i);
+    for (int i = 0; i < (int)m_window->recorded.size(); ++i)
+        ASSERT_EQ(m_window->recorded[i], i);
 }
 
 TEST_F(MessagingTest, MessagesToADestroyedWindowAnswerZero) {
-  HWND gone = hwnd();
-  m_window.reset();
-  EXPECT_FALSE(IsWindow(gone));
-  std::atomic<LRESULT> result{-1};
-  std::thread worker([&] { result = SendMessage(gone, WM_TEST_ECHO, 5, 0); });
-  EXPECT_TRUE(orlemo::test::WaitFor([&] { return result.load() != -1; }));
-  worker.join();
-  EXPECT_EQ(result.load(), 0);
-  EXPECT_TRUE(PostMessage(gone, WM_TEST_ECHO, 5, 0)); // queued, then dropped
-  orlemo::test::WaitFor([] { return false; }, 20);
-  m_window = std::make_unique<ProbeWindow>();
+    HWND gone = hwnd();
+    m_window.reset();
+    EXPECT_FALSE(IsWindow(gone));
+    std::atomic<LRESULT> result{-1};
+    std::thread worker([&] { result = SendMessage(gone, WM_TEST_ECHO, 5, 0); });
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return result.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(PostMessage(gone, WM_TEST_ECHO, 5, 0)); // queued, then dropped
+    orlemo::test::WaitFor([] { return false; }, 20);
+    m_window = std::make_unique<ProbeWindow>();
 }
 
 } // namespace

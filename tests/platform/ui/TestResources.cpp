@@ -55,30 +55,48 @@ const ui::StringTemplate kStrings[] = {
 };
 
 const char* const kIcon32[] = {
-    "32 32 2 1", ". c #000080", "# c #FFFF00",
-    "################################", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "#..............................#",
-    "#..............................#", "################################",
+    "32 32 2 1",
+    ". c #000080",
+    "# c #FFFF00",
+    "################################",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "#..............................#",
+    "################################",
 };
 const char* const kIcon16[] = {
-    "16 16 2 1", ". c #000080", "# c #FFFF00",
-    "################", "#..............#", "#..............#", "#..............#",
+    "16 16 2 1",        ". c #000080",      "# c #FFFF00",      "################",
     "#..............#", "#..............#", "#..............#", "#..............#",
     "#..............#", "#..............#", "#..............#", "#..............#",
-    "#..............#", "#..............#", "#..............#", "################",
+    "#..............#", "#..............#", "#..............#", "#..............#",
+    "#..............#", "#..............#", "################",
 };
 const ui::IconImageTemplate kIconImages[] = {{kIcon32, 35}, {kIcon16, 19}};
 const ui::IconTemplate kIcons[] = {{IDI_TEST, kIconImages, 2}};
@@ -87,64 +105,64 @@ const ui::ResourceSet kResources = {kDialogs, 2, kMenus, 1, kStrings, 2, kIcons,
 
 class FakeButton : public Window {
 public:
-  explicit FakeButton(const ControlCreateParams& p)
-      : Window(new QPushButton(QString::fromUtf8(p.item->text), p.parentWidget)) {
-    auto* b = static_cast<QPushButton*>(Widget());
-    b->setGeometry(p.rect);
-    b->setAutoDefault(false);
-    QObject::connect(b, &QPushButton::clicked, b, [this] { NotifyParentCommand(BN_CLICKED); });
-  }
+    explicit FakeButton(const ControlCreateParams& p)
+        : Window(new QPushButton(QString::fromUtf8(p.item->text), p.parentWidget)) {
+        auto* b = static_cast<QPushButton*>(Widget());
+        b->setGeometry(p.rect);
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, b, [this] { NotifyParentCommand(BN_CLICKED); });
+    }
 };
 
 // An edit box that uses Enter itself, as a combo box's edit or a label editor does.
 class EnterEdit : public QLineEdit {
 public:
-  using QLineEdit::QLineEdit;
-  int enters = 0;
+    using QLineEdit::QLineEdit;
+    int enters = 0;
 
 protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      ++enters;
-      e->accept();
-      return;
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            ++enters;
+            e->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
     }
-    QLineEdit::keyPressEvent(e);
-  }
 };
 
 std::unique_ptr<Window> MakeButton(const ControlCreateParams& p) {
-  return std::make_unique<FakeButton>(p);
+    return std::make_unique<FakeButton>(p);
 }
 
 std::unique_ptr<Window> MakeEdit(const ControlCreateParams& p) {
-  auto* e = new EnterEdit(p.parentWidget);
-  e->setGeometry(p.rect);
-  return std::make_unique<Window>(e);
+    auto* e = new EnterEdit(p.parentWidget);
+    e->setGeometry(p.rect);
+    return std::make_unique<Window>(e);
 }
 
 std::unique_ptr<Window> MakeStatic(const ControlCreateParams& p) {
-  auto* l = new QLabel(QString::fromUtf8(p.item->text), p.parentWidget);
-  l->setGeometry(p.rect);
-  return std::make_unique<Window>(l);
+    auto* l = new QLabel(QString::fromUtf8(p.item->text), p.parentWidget);
+    l->setGeometry(p.rect);
+    return std::make_unique<Window>(l);
 }
 
 // Focusable, and ignores every key.
 std::unique_ptr<Window> MakeList(const ControlCreateParams& p) {
-  auto* w = new QWidget(p.parentWidget);
-  w->setGeometry(p.rect);
-  w->setFocusPolicy(Qt::StrongFocus);
-  return std::make_unique<Window>(w);
+    auto* w = new QWidget(p.parentWidget);
+    w->setGeometry(p.rect);
+    w->setFocusPolicy(Qt::StrongFocus);
+    return std::make_unique<Window>(w);
 }
 
 } // namespace
 
 void InstallTestResources() {
-  ui::SetResources(&kResources);
-  ui::RegisterControlClass("button", &MakeButton);
-  ui::RegisterControlClass("edit", &MakeEdit);
-  ui::RegisterControlClass("static", &MakeStatic);
-  ui::RegisterControlClass("listbox", &MakeList);
+    ui::SetResources(&kResources);
+    ui::RegisterControlClass("button", &MakeButton);
+    ui::RegisterControlClass("edit", &MakeEdit);
+    ui::RegisterControlClass("static", &MakeStatic);
+    ui::RegisterControlClass("listbox", &MakeList);
 }
 
 } // namespace orlemo::test

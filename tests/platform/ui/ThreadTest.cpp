@@ -15,93 +15,93 @@ std::atomic<int> g_runs{0};
 std::atomic<bool> g_release{false};
 
 UINT CountRun(LPVOID) {
-  g_runs.fetch_add(1);
-  return 0;
+    g_runs.fetch_add(1);
+    return 0;
 }
 
 UINT RunUntilReleased(LPVOID) {
-  while (!g_release.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  g_runs.fetch_add(1);
-  return 0;
+    while (!g_release.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_runs.fetch_add(1);
+    return 0;
 }
 
 class ThreadTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    g_runs = 0;
-    g_release = false;
-    m_baseline = orlemo::LiveThreadObjects();
-  }
-  int m_baseline = 0;
+    void SetUp() override {
+        g_runs = 0;
+        g_release = false;
+        m_baseline = orlemo::LiveThreadObjects();
+    }
+    int m_baseline = 0;
 };
 
 TEST_F(ThreadTest, SuspendedThreadDoesNotRunBeforeResume) {
-  CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_ABOVE_NORMAL, 0,
-                                 CREATE_SUSPENDED);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, 100), WAIT_TIMEOUT);
-  EXPECT_EQ(g_runs.load(), 0);
-  EXPECT_EQ(ResumeThread(t->m_hThread), 1u);
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(g_runs.load(), 1);
-  delete t;
+    CWinThread* t =
+        AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_ABOVE_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    t->m_bAutoDelete = FALSE;
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 100), WAIT_TIMEOUT);
+    EXPECT_EQ(g_runs.load(), 0);
+    EXPECT_EQ(ResumeThread(t->m_hThread), 1u);
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_runs.load(), 1);
+    delete t;
 }
 
 TEST_F(ThreadTest, WaitTimesOutWhileTheThreadRuns) {
-  CWinThread* t = AfxBeginThread(RunUntilReleased, nullptr, THREAD_PRIORITY_NORMAL, 0,
-                                 CREATE_SUSPENDED);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  t->ResumeThread();
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, 50), WAIT_TIMEOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  // A worker's wait (no message serving) times out too.
-  DWORD workerResult = 0;
-  std::thread worker([&] { workerResult = WaitForSingleObject(t->m_hThread, 20); });
-  worker.join();
-  EXPECT_EQ(workerResult, WAIT_TIMEOUT);
-  g_release = true;
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, 5000), WAIT_OBJECT_0);
-  // The handle of an ended thread stays signalled while its object lives.
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, 0), WAIT_OBJECT_0);
-  delete t;
+    CWinThread* t =
+        AfxBeginThread(RunUntilReleased, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 50), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    // A worker's wait (no message serving) times out too.
+    DWORD workerResult = 0;
+    std::thread worker([&] { workerResult = WaitForSingleObject(t->m_hThread, 20); });
+    worker.join();
+    EXPECT_EQ(workerResult, WAIT_TIMEOUT);
+    g_release = true;
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 5000), WAIT_OBJECT_0);
+    // The handle of an ended thread stays signalled while its object lives.
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 0), WAIT_OBJECT_0);
+    delete t;
 }
 
 TEST_F(ThreadTest, AutoDeletingObjectGoesAwayWhenTheFunctionReturns) {
-  CWinThread* t = AfxBeginThread(CountRun, nullptr);
-  ASSERT_NE(t, nullptr);
-  EXPECT_TRUE(orlemo::test::WaitFor([&] { return orlemo::LiveThreadObjects() == m_baseline; }));
-  EXPECT_EQ(g_runs.load(), 1);
+    CWinThread* t = AfxBeginThread(CountRun, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return orlemo::LiveThreadObjects() == m_baseline; }));
+    EXPECT_EQ(g_runs.load(), 1);
 }
 
 TEST_F(ThreadTest, ObjectWithoutAutoDeleteOutlivesItsThread) {
-  CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  ResumeThread(t->m_hThread);
-  EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline + 1);
-  delete t;
-  EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline);
+    CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    t->m_bAutoDelete = FALSE;
+    ResumeThread(t->m_hThread);
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline + 1);
+    delete t;
+    EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline);
 }
 
 TEST_F(ThreadTest, DeletingASuspendedThreadsObjectNeverRunsIt) {
-  CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  delete t;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(g_runs.load(), 0);
+    CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(t, nullptr);
+    t->m_bAutoDelete = FALSE;
+    delete t;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(g_runs.load(), 0);
 }
 
 TEST_F(ThreadTest, BadHandlesFail) {
-  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
-  EXPECT_EQ(ResumeThread(nullptr), (DWORD)-1);
-  EXPECT_EQ(AfxBeginThread(nullptr, nullptr), nullptr);
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_EQ(ResumeThread(nullptr), (DWORD)-1);
+    EXPECT_EQ(AfxBeginThread(nullptr, nullptr), nullptr);
 }
 
 } // namespace
