@@ -80,8 +80,9 @@ TEST_F(MainDlgTest, ControlsFollowTheTemplateInTabOrder) {
             EXPECT_EQ(pControl->Id(), want.id);
             EXPECT_STRCASEEQ(pControl->ClassName().c_str(), want.className);
             EXPECT_EQ(pControl->Style() & ~(WS_CHILD | WS_VISIBLE), want.style);
-            if (want.id != 1004)
+            if (want.id != 1004) {
                 EXPECT_EQ(WindowText(pControl->Handle()), want.text);
+            }
             QWidget* w = pControl->Widget();
             ASSERT_NE(w, nullptr);
             EXPECT_TRUE(w->inherits(want.qtClass)) << w->metaObject()->className();
@@ -90,10 +91,11 @@ TEST_F(MainDlgTest, ControlsFollowTheTemplateInTabOrder) {
             EXPECT_NEAR(g.x(), want.x * dx, 1.5);
             EXPECT_NEAR(g.y(), want.y * dy, 1.5);
             EXPECT_NEAR(g.width(), want.cx * dx, 1.5);
-            if (want.id != 1004)
+            if (want.id != 1004) {
                 EXPECT_NEAR(g.height(), want.cy * dy, 1.5);
-            else
+            } else {
                 EXPECT_LE(g.height(), want.cy * dy + 1.5);
+            }
             if (want.style & WS_TABSTOP)
                 tabStops.push_back(w);
         }
