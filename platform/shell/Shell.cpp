@@ -137,6 +137,20 @@ DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psf
     return 1;
 }
 
+namespace {
+
+// "x\..", "..", "." and the like name a folder that holds the listed ones.
+bool EndsInDots(const char* name) {
+    std::string s = name;
+    while (!s.empty() && (s.back() == '\\' || s.back() == '/'))
+        s.pop_back();
+    const size_t sep = s.find_last_of("\\/:");
+    const std::string last = sep == std::string::npos ? s : s.substr(sep + 1);
+    return last == "." || last == "..";
+}
+
+} // namespace
+
 int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp) {
     if (!lpFileOp || !lpFileOp->pFrom)
         return EINVAL;
@@ -147,7 +161,9 @@ int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp) {
     for (const char* name = lpFileOp->pFrom; *name; name += std::strlen(name) + 1) {
         Entry entry;
         int err = 0;
-        if (!Resolve(name, entry))
+        if (EndsInDots(name))
+            err = EINVAL; // never the folder being shown, nor the one above it
+        else if (!Resolve(name, entry))
             err = ENOENT;
         else if (IsDriveRoot(entry.fullDos) || entry.host == "/")
             err = EBUSY; // deleting a root would empty the whole drive

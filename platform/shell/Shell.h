@@ -45,11 +45,11 @@ typedef SHFILEINFOA SHFILEINFO;
 
 // Describes pszPath. Returns 0 when the path cannot be resolved or does not exist; a mapped
 // drive's root always exists, ready or not, and SHGFI_USEFILEATTRIBUTES takes the kind from
-// dwFileAttributes without touching the disk. Otherwise: with SHGFI_SYSICONINDEX the system image list's handle (the same for small and
-// large icons); without it, non-zero. A trailing "\" is allowed after any name ("b.txt\",
-// "C:\"). SHGFI_OPENICON picks the open folder for folders. cbFileInfo must be at least
-// sizeof(SHFILEINFO) when psfi is given. Meant for the UI thread; another thread gets the
-// icons that are already known, and the file icon for a new file type.
+// dwFileAttributes without touching the disk. Otherwise: with SHGFI_SYSICONINDEX the system image
+// list's handle (the same for small and large icons); without it, non-zero. A trailing "\" is
+// allowed after any name ("b.txt\", "C:\"). SHGFI_OPENICON picks the open folder for folders.
+// cbFileInfo must be at least sizeof(SHFILEINFO) when psfi is given. Meant for the UI thread;
+// another thread gets the icons that are already known, and the file icon for a new file type.
 DWORD_PTR SHGetFileInfo(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* psfi, UINT cbFileInfo,
                         UINT uFlags);
 #define SHGetFileInfoA SHGetFileInfo
@@ -88,9 +88,11 @@ typedef SHFILEOPSTRUCT* LPSHFILEOPSTRUCT;
 // with everything it holds, a symbolic link itself (never what it points to; links inside a
 // folder are removed the same way, and the walk never leaves the folder). Asks nothing and
 // shows nothing, whatever fFlags says; FOF_ALLOWUNDO is ignored (there is no wastebasket).
-// Wildcards are not expanded. A drive root is never deleted. Returns 0 when every entry was
+// Wildcards are not expanded. A drive root is never deleted, nor a name whose last step is
+// "." or ".." (the folder shown, or the one that holds it). Returns 0 when every entry was
 // removed; otherwise the errno of the first failure (ENOENT for a missing name, EBUSY for a
-// drive root), having removed all it could. Other functions give EINVAL. Any thread.
+// drive root, EINVAL for "." and ".."), having removed all it could. Other functions give EINVAL.
+// Any thread.
 int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp);
 #define SHFileOperationA SHFileOperation
 

@@ -215,6 +215,18 @@ TEST_F(ShellTest, DeletesWhatItCanAndReportsAnyFailure) {
     EXPECT_NE(Delete({"one.txt\\x"}), 0);
 }
 
+TEST_F(ShellTest, NeverDeletesTheShownFolderOrTheOneAboveIt) {
+    MakeFolder("data");
+    MakeFolder("data/inner");
+    WriteFile(c + "/data/inner/stays.txt");
+    ASSERT_TRUE(SetCurrentDirectory("C:\\data\\inner"));
+    for (const char* name : {"..", "..\\", ".", "C:\\data\\inner\\..", "inner\\..\\."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Delete({name}), EINVAL);
+        EXPECT_TRUE(Exists(c + "/data/inner/stays.txt"));
+    }
+}
+
 TEST_F(ShellTest, NeverDeletesADriveRoot) {
     WriteFile(c + "/stays.txt");
     for (const char* name : {"C:\\", "C:", "..", "C:\\.."}) {
