@@ -124,6 +124,9 @@ struct PBRANGE {
 #define LVSIL_SMALL 1
 #define LVSIL_STATE 2
 
+// A text that the parent would give on request; the list takes it as empty.
+#define LPSTR_TEXTCALLBACK ((LPSTR)-1L)
+
 #define LVIF_TEXT 0x0001
 #define LVIF_IMAGE 0x0002
 #define LVIF_PARAM 0x0004

@@ -19,6 +19,11 @@ namespace {
 
 constexpr int kDefaultColumnWidth = 100;
 
+// The text of an item record: empty for none and for LPSTR_TEXTCALLBACK.
+const char* TextOf(LPCSTR psz) {
+    return psz && psz != LPSTR_TEXTCALLBACK ? psz : "";
+}
+
 // The window of a report-view list: its procedure drives the ListView.
 class ListCtrlWindow : public Window, public ListViewHost {
 public:
@@ -102,8 +107,8 @@ LRESULT ListCtrlWindow::InsertItem(const LVITEM* p) {
     if (!p || p->iSubItem != 0 || p->iItem < 0)
         return -1;
     ListRow row;
-    if ((p->mask & LVIF_TEXT) && p->pszText)
-        row.text = p->pszText;
+    if (p->mask & LVIF_TEXT)
+        row.text = TextOf(p->pszText);
     if (p->mask & LVIF_IMAGE)
         row.image = p->iImage;
     if (p->mask & LVIF_PARAM)
@@ -120,13 +125,12 @@ LRESULT ListCtrlWindow::SetItem(const LVITEM* p) {
         p->iSubItem >= qMax(1, Model()->ColumnCount()))
         return FALSE;
     if (p->iSubItem > 0) {
-        if ((p->mask & LVIF_TEXT) &&
-            !Model()->SetText(p->iItem, p->iSubItem, p->pszText ? p->pszText : ""))
+        if ((p->mask & LVIF_TEXT) && !Model()->SetText(p->iItem, p->iSubItem, TextOf(p->pszText)))
             return FALSE;
         return TRUE;
     }
     if (p->mask & LVIF_TEXT)
-        Model()->SetText(p->iItem, 0, p->pszText ? p->pszText : "");
+        Model()->SetText(p->iItem, 0, TextOf(p->pszText));
     if (p->mask & LVIF_IMAGE)
         Model()->SetImage(p->iItem, p->iImage);
     if (p->mask & LVIF_PARAM)
@@ -143,7 +147,7 @@ LRESULT ListCtrlWindow::GetItem(LVITEM* p) const {
     if (!text)
         return FALSE;
     const ListRow& row = Model()->Row(p->iItem);
-    if ((p->mask & LVIF_TEXT) && p->pszText)
+    if ((p->mask & LVIF_TEXT) && p->pszText && p->pszText != LPSTR_TEXTCALLBACK)
         CopyTextOut(*text, p->pszText, p->cchTextMax);
     if (p->mask & LVIF_IMAGE)
         p->iImage = p->iSubItem == 0 ? row.image : -1;
@@ -263,12 +267,11 @@ LRESULT ListCtrlWindow::Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) {
         auto* p = reinterpret_cast<const LVITEM*>(lParam);
         if (!p || !ValidRow((int)wParam))
             return FALSE;
-        return Model()->SetText((int)wParam, p->iSubItem, p->pszText ? p->pszText : "") ? TRUE
-                                                                                        : FALSE;
+        return Model()->SetText((int)wParam, p->iSubItem, TextOf(p->pszText)) ? TRUE : FALSE;
     }
     case LVM_GETITEMTEXTA: {
         auto* p = reinterpret_cast<LVITEM*>(lParam);
-        if (!p || !p->pszText || p->cchTextMax <= 0)
+        if (!p || !p->pszText || p->pszText == LPSTR_TEXTCALLBACK || p->cchTextMax <= 0)
             return 0;
         const std::string* text = Model()->Text((int)wParam, p->iSubItem);
         return CopyTextOut(text ? *text : std::string(), p->pszText, p->cchTextMax);
