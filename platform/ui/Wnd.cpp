@@ -43,6 +43,18 @@ LRESULT Window::Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam) {
 using orlemo::ui::Window;
 
 namespace {
+// Runs f on the UI thread: directly there, handed over from any other thread.
+template <class F> auto OnUi(F&& f) -> decltype(f()) {
+    if (orlemo::ui::IsUiThread())
+        return f();
+    decltype(f()) result{};
+    orlemo::ui::CallOnUiThread([&]() -> LRESULT {
+        result = f();
+        return 0;
+    });
+    return result;
+}
+
 Window* Live(HWND h) {
     return Window::IsLive(h) ? h : nullptr;
 }
@@ -75,18 +87,24 @@ BOOL IsWindow(HWND hWnd) {
 }
 
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    Window* w = Live(hDlg);
-    return w != nullptr ? w->Child(nIDDlgItem) : nullptr;
+    return OnUi([&] {
+        Window* w = Live(hDlg);
+        return w != nullptr ? w->Child(nIDDlgItem) : nullptr;
+    });
 }
 
 int GetDlgCtrlID(HWND hWnd) {
-    Window* w = Live(hWnd);
-    return w != nullptr ? w->Id() : 0;
+    return OnUi([&] {
+        Window* w = Live(hWnd);
+        return w != nullptr ? w->Id() : 0;
+    });
 }
 
 HWND GetParent(HWND hWnd) {
-    Window* w = Live(hWnd);
-    return w != nullptr ? w->Parent() : nullptr;
+    return OnUi([&] {
+        Window* w = Live(hWnd);
+        return w != nullptr ? w->Parent() : nullptr;
+    });
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
@@ -134,18 +152,24 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL IsWindowEnabled(HWND hWnd) {
-    QWidget* w = WidgetOf(hWnd);
-    return w != nullptr && w->isEnabled();
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        return w != nullptr && w->isEnabled();
+    });
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-    QWidget* w = WidgetOf(hWnd);
-    return w != nullptr && w->isVisible();
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        return w != nullptr && w->isVisible();
+    });
 }
 
 BOOL IsIconic(HWND hWnd) {
-    QWidget* w = WidgetOf(hWnd);
-    return w != nullptr && w->isMinimized();
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        return w != nullptr && w->isMinimized();
+    });
 }
 
 BOOL SetWindowText(HWND hWnd, LPCTSTR lpszString) {
@@ -165,20 +189,25 @@ int GetWindowTextLength(HWND hWnd) {
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-    QWidget* w = WidgetOf(hWnd);
-    if (w == nullptr || lpRect == nullptr)
-        return FALSE;
-    *lpRect = RECT{0, 0, w->width(), w->height()};
-    return TRUE;
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr || lpRect == nullptr)
+            return FALSE;
+        *lpRect = RECT{0, 0, w->width(), w->height()};
+        return TRUE;
+    });
 }
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    QWidget* w = WidgetOf(hWnd);
-    if (w == nullptr || lpRect == nullptr)
-        return FALSE;
-    QRect r = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-    *lpRect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-    return TRUE;
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr || lpRect == nullptr)
+            return FALSE;
+        QRect r =
+            w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        *lpRect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        return TRUE;
+    });
 }
 
 BOOL InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL) {
@@ -196,51 +225,60 @@ BOOL InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL) {
 }
 
 BOOL UpdateWindow(HWND hWnd) {
-    QWidget* w = WidgetOf(hWnd);
-    if (w == nullptr)
-        return FALSE;
-    w->repaint();
-    return TRUE;
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr)
+            return FALSE;
+        w->repaint();
+        return TRUE;
+    });
 }
 
 HWND SetFocus(HWND hWnd) {
-    HWND previous = GetFocus();
-    if (QWidget* w = WidgetOf(hWnd))
-        w->setFocus(Qt::OtherFocusReason);
-    return previous;
+    return OnUi([&] {
+        HWND previous = GetFocus();
+        if (QWidget* w = WidgetOf(hWnd))
+            w->setFocus(Qt::OtherFocusReason);
+        return previous;
+    });
 }
 
 HWND GetFocus() {
-    return Window::FromWidget(QApplication::focusWidget());
+    return OnUi([&] { return Window::FromWidget(QApplication::focusWidget()); });
 }
 
 BOOL DestroyWindow(HWND hWnd) {
-    Window* w = Live(hWnd);
-    if (w == nullptr)
-        return FALSE;
-    ::SendMessage(w, WM_DESTROY, 0, 0);
-    if (Window* parent = w->Parent()) {
-        (void)parent;
-        // A control lives as long as its dialog; hiding it is all a child's destruction needs here.
-        if (QWidget* widget = w->Widget())
-            widget->hide();
+    return OnUi([&] {
+        Window* w = Live(hWnd);
+        if (w == nullptr)
+            return FALSE;
+        ::SendMessage(w, WM_DESTROY, 0, 0);
+        if (Window* parent = w->Parent()) {
+            (void)parent;
+            // A control lives as long as its dialog; hiding it is all a child's destruction needs
+            // here.
+            if (QWidget* widget = w->Widget())
+                widget->hide();
+            return TRUE;
+        }
+        delete w;
         return TRUE;
-    }
-    delete w;
-    return TRUE;
+    });
 }
 
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL) {
-    QWidget* w = WidgetOf(hWnd);
-    if (w == nullptr)
-        return FALSE;
-    if (w->isWindow()) {
-        w->move(x, y);
-        w->resize(nWidth, nHeight);
-    } else {
-        w->setGeometry(x, y, nWidth, nHeight);
-    }
-    return TRUE;
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr)
+            return FALSE;
+        if (w->isWindow()) {
+            w->move(x, y);
+            w->resize(nWidth, nHeight);
+        } else {
+            w->setGeometry(x, y, nWidth, nHeight);
+        }
+        return TRUE;
+    });
 }
 
 BOOL GetCursorPos(LPPOINT lpPoint) {
@@ -295,22 +333,26 @@ HWND CWnd::UnsubclassWindow() {
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd) {
-    Window* w = Live(hWnd);
-    if (w == nullptr)
-        return nullptr;
-    if (w->m_pWnd != nullptr)
-        return w->m_pWnd;
-    if (!w->m_wrapper) {
-        w->m_wrapper = std::make_unique<CWnd>();
-        w->m_wrapper->m_hWnd = w;
-        w->m_wrapper->m_bWrapper = true;
-    }
-    return w->m_wrapper.get();
+    return OnUi([&]() -> CWnd* {
+        Window* w = Live(hWnd);
+        if (w == nullptr)
+            return nullptr;
+        if (w->m_pWnd != nullptr)
+            return w->m_pWnd;
+        if (!w->m_wrapper) {
+            w->m_wrapper = std::make_unique<CWnd>();
+            w->m_wrapper->m_hWnd = w;
+            w->m_wrapper->m_bWrapper = true;
+        }
+        return w->m_wrapper.get();
+    });
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-    Window* w = Live(hWnd);
-    return w != nullptr ? w->m_pWnd : nullptr;
+    return OnUi([&]() -> CWnd* {
+        Window* w = Live(hWnd);
+        return w != nullptr ? w->m_pWnd : nullptr;
+    });
 }
 
 CWnd* CWnd::GetDlgItem(int nID) const {

@@ -28,12 +28,13 @@
 //   it detaches itself. CWnd::FromHandle gives the bound object, or a wrapper object that the
 //   window owns.
 //
-// Threads: any thread may call ::SendMessage and ::PostMessage (and the CWnd members that are
-// sends, such as SendMessage, SetWindowText, ShowWindow, EnableWindow). On the UI thread a send
-// calls the procedure directly; on another thread it hands the call to the UI thread and blocks
-// until the procedure returned, then gives its result. While the UI thread waits (a modal loop,
-// WaitForSingleObject) it keeps running the messages other threads send. Every other member
-// is for the UI thread only.
+// Threads: the UI thread owns every window. Any thread may call the functions and CWnd members
+// of this file: on the UI thread they act directly; from any other thread they are handed to
+// the UI thread, and the caller blocks until they are done (SendMessage then returns the
+// procedure's result). PostMessage only queues. While the UI thread waits (a modal loop,
+// WaitForSingleObject) it keeps running what other threads hand it, so a thread that sends to a
+// window while the UI thread waits for that thread cannot deadlock. Attach, Detach,
+// SubclassWindow, Default and the message-map members belong to the UI thread.
 #pragma once
 
 #include "platform/core/String.h"
@@ -139,8 +140,7 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam = 0, LPARAM lParam = 0);
 #define SendMessageA SendMessage
 #define PostMessageA PostMessage
 
-// UI thread only, unless noted.
-BOOL IsWindow(HWND hWnd); // any thread
+BOOL IsWindow(HWND hWnd);
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 int GetDlgCtrlID(HWND hWnd);
 HWND GetParent(HWND hWnd);

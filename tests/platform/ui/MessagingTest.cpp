@@ -161,6 +161,38 @@ TEST_F(MessagingTest, PostsArriveInTheirOrder) {
         ASSERT_EQ(m_window->recorded[i], i);
 }
 
+TEST_F(MessagingTest, WindowFunctionsFromAWorkerActOnTheUiThread) {
+    m_window->Widget()->resize(120, 40);
+    struct Result {
+        BOOL enabledBefore = FALSE, enabledAfter = TRUE, visible = FALSE;
+        RECT client{};
+        char text[16] = "";
+    } r;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        ShowWindow(hwnd(), SW_SHOW);
+        r.visible = IsWindowVisible(hwnd());
+        r.enabledBefore = IsWindowEnabled(hwnd());
+        EnableWindow(hwnd(), FALSE);
+        r.enabledAfter = IsWindowEnabled(hwnd());
+        GetClientRect(hwnd(), &r.client);
+        SetWindowText(hwnd(), "标题");
+        GetWindowText(hwnd(), r.text, sizeof r.text);
+        ShowWindow(hwnd(), SW_HIDE);
+        done = true;
+    });
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(r.visible);
+    EXPECT_TRUE(r.enabledBefore);
+    EXPECT_FALSE(r.enabledAfter);
+    EXPECT_EQ(r.client.right, 120);
+    EXPECT_EQ(r.client.bottom, 40);
+    EXPECT_STREQ(r.text, "标题");
+    EXPECT_FALSE(m_window->Widget()->isVisible());
+    EXPECT_FALSE(m_window->offUiThread.load());
+}
+
 TEST_F(MessagingTest, MessagesToADestroyedWindowAnswerZero) {
     HWND gone = hwnd();
     m_window.reset();
