@@ -8,12 +8,10 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace fileopstest {
 namespace {
@@ -179,6 +177,30 @@ TEST_F(ClickTest, RealDoubleClickEntersAFolder) {
         EXPECT_EQ(Names(), (std::vector<std::string>{"..", "deep.txt"}));
         EXPECT_EQ(SelectorText(), "C:\\data\\inner");
         EXPECT_EQ(SelectorItems().back(), "C:\\data\\inner");
+    });
+}
+
+TEST_F(ClickTest, DoubleClickOnAFolderRemovedMeanwhileListsTheSameFolderAgain) {
+    MakeData();
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        int nItem = RowOf("inner");
+        std::filesystem::remove(Host("C:\\data\\inner"));
+        EXPECT_EQ(NotifyItem(NM_DBLCLK, nItem), 0);
+        WaitForListing();
+        // Its icon cannot be found, which is reported; the item is added all the same, with the
+        // folder's icons, and the folder that stayed current is listed again.
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"111"}));
+        EXPECT_EQ(SelectorItems(), (std::vector<std::string>{"C:\\", "C:\\data\\inner"}));
+        COMBOBOXEXITEM item{};
+        item.mask = CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+        item.iItem = 1;
+        ASSERT_TRUE(m_pDlg->m_comboDrive.GetItem(&item));
+        EXPECT_EQ(item.iImage, SYSIMAGE_FOLDER);
+        EXPECT_EQ(item.iSelectedImage, SYSIMAGE_OPENFOLDER);
+        EXPECT_EQ(CurrentDirectory(), "C:\\data");
+        EXPECT_EQ(LoadPathBuffer(g_szCurrentDir), CString("C:\\data"));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"..", "archive.zg", "report.txt"}));
     });
 }
 
