@@ -98,6 +98,8 @@ void CMainDlg::DoCompress()
       return;
     }
 
+    CheckTargetReplaceable(strArchivePath);
+
     // The archive is written beside the target and takes its name only once it is complete.
     CFileRemover tempRemover(CreateTempFileBeside(strArchivePath));
     {

@@ -114,6 +114,8 @@ void CMainDlg::DoDecompress()
       return;
     }
 
+    CheckTargetReplaceable(strOutputPath);
+
     // The output is written beside the target and takes its name only once the CRC-32 of
     // every byte has been checked.
     CFileRemover tempRemover(CreateTempFileBeside(strOutputPath));

@@ -8,6 +8,11 @@
 
 namespace orlemo::commands {
 
+// Throws CFileException* accessDenied (m_strFileName lpszTarget) when lpszTarget exists and may
+// not be replaced: a folder, or a file the user may not write. Replacing such a file by
+// renaming over it would pass over its protection.
+void CheckTargetReplaceable(LPCTSTR lpszTarget);
+
 // Creates a new, empty file with a unique hidden name (".orlemo-XXXXXX") in the folder of
 // lpszTarget and returns its DOS path. The file is created exclusively, so it never takes over
 // an existing one. Throws CFileException* (m_strFileName lpszTarget) when the folder cannot take

@@ -114,8 +114,15 @@ TEST_F(CommandFailureTest, ReadOnlyTargetFolder)
   MakeFolder("C:\\data");
   WriteFile("C:\\data\\a.txt", "abc");
   MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  if (!MountDrive(1024, true))
-    GTEST_SKIP() << "needs root to mount a read-only tmpfs (as root a folder's mode is no bar)";
+  // As root a folder's mode is no bar, so root gets a read-only tmpfs; others a folder of
+  // mode 0555.
+  bool bMounted = MountDrive(1024, true);
+  if (!bMounted) {
+    ASSERT_NE(geteuid(), 0u) << "root could not mount a tmpfs";
+    WriteFile("D:\\out.zg", kOld);
+    WriteFile("D:\\out.bin", kOld);
+    ASSERT_EQ(chmod((m_root + "/d").c_str(), 0555), 0);
+  }
   RunInDialog([&] {
     Compress("a.txt", "D:\\out.zg");
     ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
@@ -124,6 +131,41 @@ TEST_F(CommandFailureTest, ReadOnlyTargetFolder)
     EXPECT_EQ(ReadFile("D:\\out.zg"), kOld);
     EXPECT_EQ(ReadFile("D:\\out.bin"), kOld);
     EXPECT_TRUE(TempFilesIn("D:\\").empty());
+  });
+  if (!bMounted)
+    chmod((m_root + "/d").c_str(), 0755);
+}
+
+TEST_F(CommandFailureTest, FolderAtTheTargetIsNotReplaced)
+{
+  MakeFolder("C:\\data");
+  MakeFolder("C:\\data\\sub");
+  WriteFile("C:\\data\\sub\\keep.txt", kOld);
+  WriteFile("C:\\data\\a.txt", "abc");
+  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+  RunInDialog([&] {
+    Compress("a.txt", "C:\\data\\sub");
+    ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
+    Decompress("x.zg", "C:\\data\\sub");
+    EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
+    EXPECT_EQ(ReadFile("C:\\data\\sub\\keep.txt"), kOld);
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+  });
+}
+
+TEST_F(CommandFailureTest, ReadOnlyFileAtTheTargetIsNotReplaced)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root may write any file, so no file is read-only to it";
+  MakeFolder("C:\\data");
+  WriteFile("C:\\data\\a.txt", "abc");
+  WriteFile("C:\\data\\a.zg", kOld);
+  ASSERT_EQ(chmod(Host("C:\\data\\a.zg").c_str(), 0444), 0);
+  RunInDialog([&] {
+    Compress("a.txt", "C:\\data\\a.zg");
+    ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
+    EXPECT_EQ(ReadFile("C:\\data\\a.zg"), kOld);
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
   });
 }
 
