@@ -13,8 +13,9 @@
 // CBS_DROPDOWN the edit box is editable, and its text is the window text (GetWindowText,
 // SetWindowText), which need not match any item. Notifications to the parent (WM_COMMAND):
 // CBN_DROPDOWN before the drop-down list opens (the handler may still change the items),
-// CBN_SELCHANGE after the user chose an item (with the mouse, the arrow keys or the wheel),
-// with the edit box already showing the item's text. Nothing done through messages notifies.
+// CBN_SELCHANGE after the user chose an item (with the mouse, the arrow keys or the wheel; also
+// the item already selected, which puts its text back), with the edit box already showing it. No
+// message notifies, except CB_SHOWDROPDOWN, which opens the list with its CBN_DROPDOWN.
 class CComboBox : public CWnd {
     DECLARE_DYNAMIC(CComboBox)
 public:

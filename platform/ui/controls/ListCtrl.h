@@ -32,7 +32,7 @@ public:
 
     // Columns. nFormat LVCFMT_LEFT, LVCFMT_RIGHT or LVCFMT_CENTER (column 0 is always
     // left-aligned); nWidth in pixels (-1 keeps the default of 100). Returns the new column's
-    // index, or -1. nSubItem must be -1 or nCol.
+    // index, or -1. nSubItem is not used: column c always shows sub-item c.
     int InsertColumn(int nCol, const LVCOLUMN* pColumn);
     int InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT,
                      int nWidth = -1, int nSubItem = -1);
