@@ -245,6 +245,17 @@ TEST_F(ListCtrlTest, RedrawOffHidesRowsFromTheViewButNotFromMessages) {
         EXPECT_EQ(view->header()->sectionSize(c), 160 - 10 * c);
     EXPECT_EQ(view->verticalScrollBar()->value(), 5);
 
+    // A selection and focus made before a spell survive it.
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    list.SetItemState(7, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessage(hwnd, WM_SETREDRAW, FALSE, 0);
+    EXPECT_EQ(Selected(), (std::vector<int>{7}));
+    ::SendMessage(hwnd, WM_SETREDRAW, TRUE, 0);
+    EXPECT_EQ(Selected(), (std::vector<int>{7}));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 7);
+    EXPECT_EQ(view->currentIndex().row(), 7);
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+
     // A width the user gave a column survives the next spell.
     view->header()->resizeSection(1, 90);
     ::SendMessage(hwnd, WM_SETREDRAW, FALSE, 0);
