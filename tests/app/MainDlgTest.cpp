@@ -1,6 +1,7 @@
 // The main window: its controls as the template places them, the state after start-up, the
 // system menu's About item, the minimised icon, and the ways the dialog ends.
 #include "app/MainDlg.h"
+#include "res/Resources.h"
 #include "tests/app/DialogRunner.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -155,6 +156,28 @@ TEST_F(MainDlgTest, SystemMenuEndsWithTheAboutItemAfterASeparator) {
         pMenu->GetMenuString(n - 2, strText, MF_BYPOSITION);
         EXPECT_TRUE(strText.IsEmpty());
     });
+}
+
+// Without the item's text (string 101) the system menu gets neither the item nor its
+// separator, and nothing is reported.
+TEST_F(MainDlgTest, SystemMenuWithoutTheStringGetsNoAboutItem) {
+    ui::ResourceSet noStrings = g_resOrlemo;
+    noStrings.strings = nullptr;
+    noStrings.stringCount = 0;
+    ui::SetResources(&noStrings);
+    test::RecordingResponder recorder;
+    RunModal(m_dlg, [&] {
+        CMenu* pMenu = m_dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(pMenu, nullptr);
+        int n = (int)pMenu->GetMenuItemCount();
+        ASSERT_GE(n, 1);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NE(pMenu->GetMenuItemID(i), (UINT)IDM_ABOUTBOX) << i;
+        EXPECT_NE(pMenu->GetMenuItemID(n - 1), 0u) << "no separator at the end";
+        EXPECT_FALSE(m_dlg.m_progress.IsWindowVisible()) << "the rest of the set-up ran";
+    });
+    ui::SetResources(&g_resOrlemo);
+    EXPECT_EQ(recorder.Count(), 0u);
 }
 
 struct SysCommandCase {
