@@ -223,6 +223,66 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
     });
 }
 
+// A restart asked for while a row's own prompt is open ("111": the row's file vanished after
+// the folder was read), that is inside the handler the listing thread is waiting for: it
+// cannot wait for that thread there, so it stops it and restarts once the handler returned.
+TEST_F(ListingTest, RestartInsideARowsPromptRunsAfterTheRow) {
+    fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
+    close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
+    BOOL bRestarted = FALSE;
+    RunDialog([&](CMainDlg& dlg) {
+        m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
+            if (prompt.text == "111") {
+                StorePathBuffer(g_szCurrentDir, "C:\\alpha");
+                bRestarted = dlg.RestartListing();
+            }
+            return orlemo::ui::Answer{IDOK, {}};
+        });
+        StorePathBuffer(g_szCurrentDir, "C:\\big");
+        ASSERT_TRUE(dlg.RestartListing());
+        // Once rows come the folder has been read: the last file goes before its row does. A
+        // thread watches, since the dialog's loop may not look again before the rows end.
+        struct Remover {
+            CMainDlg* pDlg;
+            fs::path file;
+        } remover{&dlg, vanishing};
+        CWinThread* pRemover = AfxBeginThread(
+            [](LPVOID p) -> UINT {
+                Remover* r = static_cast<Remover*>(p);
+                HWND hWnd = r->pDlg->GetSafeHwnd();
+                while (IsWindow(hWnd) && r->pDlg->m_listFiles.GetItemCount() == 0)
+                    usleep(200);
+                fs::remove(r->file);
+                return 0;
+            },
+            &remover, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        ASSERT_NE(pRemover, nullptr);
+        pRemover->m_bAutoDelete = FALSE;
+        pRemover->ResumeThread();
+        ASSERT_TRUE(orlemo::test::WaitFor(
+            [&] {
+                return std::string(LoadPathBuffer(g_szCurrentDir)) == "C:\\alpha" &&
+                       dlg.m_pListThread != nullptr &&
+                       orlemo::IsSignalled(dlg.m_pListThread->m_hThread) &&
+                       dlg.m_listFiles.GetItemCount() == (int)ExpectedNames("alpha", false).size();
+            },
+            30000))
+            << "prompts " << m_responder.Count() << ", folder "
+            << (LPCTSTR)LoadPathBuffer(g_szCurrentDir) << ", rows "
+            << dlg.m_listFiles.GetItemCount() << ", thread ended "
+            << (dlg.m_pListThread != nullptr && orlemo::IsSignalled(dlg.m_pListThread->m_hThread));
+        WaitForSingleObject(pRemover->m_hThread, INFINITE);
+        delete pRemover;
+        WaitListing(dlg);
+        EXPECT_TRUE(bRestarted);
+        ExpectExactly(dlg, "alpha");
+        std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "111");
+    });
+    fs::remove(vanishing);
+}
+
 // Closing in the middle of the big folder's listing, by each of the dialog's ends: the dialog
 // ends, and the listing thread is stopped and awaited before DoModal returns.
 
@@ -249,8 +309,9 @@ public:
     std::chrono::steady_clock::time_point m_closed;
 };
 
-// Watches the list from another thread, as a user watches the screen, and posts the close
-// once the rows stream in; the dialog's loop meanwhile runs as it does for a user.
+// Watches the list from another thread, as a user watches the screen, and sends the close once
+// the rows stream in; the dialog's loop meanwhile runs as it does for a user. (Sent rather than
+// posted: the window layer may hold posted messages back until a stream of sent rows pauses.)
 struct CloseWatch {
     CMainDlg* pDlg;
     UINT message;
@@ -262,7 +323,7 @@ UINT CloseWatchProc(LPVOID p) {
     HWND hWnd = w->pDlg->GetSafeHwnd();
     while (IsWindow(hWnd) && w->pDlg->m_listFiles.GetItemCount() < 100)
         usleep(500);
-    PostMessage(hWnd, w->message, w->wParam, 0);
+    SendMessage(hWnd, w->message, w->wParam, 0);
     return 0;
 }
 
