@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "browser/Listing.h"
+#include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
 #include "res/Resources.h"
 
@@ -16,7 +17,12 @@ CMainDlg::CMainDlg(CWnd* pParent)
     m_hIcon = ::LoadIcon(AfxFindResourceHandle(lpszIcon, RT_GROUP_ICON), lpszIcon);
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+    // A dialog ended by EndDialog alone, not through OnOK, OnCancel or OnClose, may still have
+    // its listing thread or commands running, and they use this object: they end before it.
+    if (g_pMainDlg == this)
+        StopBackgroundWork();
+}
 
 void CMainDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

@@ -16,7 +16,8 @@ public:
     // Dialog 102 with no parent window; loads icon 128. The controls are bound when the window
     // exists (DoDataExchange).
     explicit CMainDlg(CWnd* pParent = nullptr);
-    // Does not touch the listing thread: the dialog's end (OnClose, OnOK, OnCancel) has stopped it.
+    // The dialog's end (OnClose, OnOK, OnCancel) has stopped the listing thread and the commands;
+    // after an end by EndDialog alone the destructor stops them.
     ~CMainDlg() override;
 
     // ---- Members, in declaration order
