@@ -6,4 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
 cmake --build "$dir" --target orlemo >/dev/null
-ORLEMO_XVFB_REQUIRED=1 ctest --test-dir "$dir" --output-on-failure -R '^browser_fileops_xvfb_e2e$'
+# The folder's other tests run offscreen; ctest lists them too before it picks this one.
+export QT_QPA_PLATFORM=offscreen
+ORLEMO_XVFB_REQUIRED=1 ctest --test-dir "$dir/tests/browser/fileops" --output-on-failure \
+  -R '^browser_fileops_xvfb_e2e$'
