@@ -13,14 +13,14 @@ namespace {
 const char kPathTooLong[] = "路径太长!";
 const char kParentRow[] = "..";
 
-// The characters that no entry name may hold: the folder separators and what the drive
-// namespace gives a meaning of its own.
+// The characters that no DOS name holds: the folder separators, the drive's colon, the
+// wildcards, the quote and the redirections.
 const char kRefusedNameChars[] = "\\/:*?\"<>|";
 
 // The delete operation's name list: one name, its NUL and the NUL that ends the list.
 constexpr size_t kDeleteNamesSize = 256;
 
-// Appends a backslash to strPath unless it ends in one, then strName.
+// Appends a backslash to strPath unless it ends in one, then pszName.
 CString JoinPath(const CString& strPath, LPCTSTR pszName) {
     CString strJoined(strPath);
     if (strJoined.IsEmpty() || strJoined[strJoined.GetLength() - 1] != '\\')
@@ -181,8 +181,8 @@ void CMainDlg::OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult) {
     *pResult = 0;
     const NMLVDISPINFO* pInfo = reinterpret_cast<const NMLVDISPINFO*>(pNMHDR);
     CString strOld = m_listFiles.GetItemText(pInfo->item.iItem, 0);
-    // A cancelled edit.
-    if (pInfo->item.pszText == nullptr)
+    // A cancelled edit, or a row that is gone: an empty old name would name the current folder.
+    if (pInfo->item.pszText == nullptr || strOld.IsEmpty())
         return;
     CString strNew(pInfo->item.pszText);
     if (strNew == strOld)

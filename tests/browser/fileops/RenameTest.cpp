@@ -49,7 +49,10 @@ TEST_F(RenameTest, ACancelledEditOrTheSameNameChangesNothing) {
         int nItem = RowOf("a.txt");
         EXPECT_EQ(NotifyEndEdit(nItem, nullptr), 0);
         EXPECT_EQ(NotifyEndEdit(nItem, "a.txt"), 0);
+        // An edit of a row that is no longer there renames nothing, not even the folder shown.
+        EXPECT_EQ(NotifyEndEdit((int)Names().size(), "moved"), 0);
         EXPECT_EQ(ReadFile("C:\\data\\a.txt"), "first");
+        EXPECT_FALSE(Exists("C:\\moved"));
         EXPECT_EQ(Names()[nItem], "a.txt");
         EXPECT_EQ(m_responder.Count(), 0u);
     });
