@@ -20,7 +20,7 @@ std::atomic<bool> s_bStopListing{false};
 // UI-thread state of the restarts.
 bool s_bClosed = false;  // StopListing ran: no new listing until InitBrowser
 int s_nRestartDepth = 0; // RestartListing frames on the stack (a nested one waits inside one)
-int s_nHandlerDepth = 0; // OnListItem / OnListEnd frames on the stack
+int s_nHandlerDepth = 0; // row insertions on the stack (a row may show a prompt)
 
 bool StopRequested() {
     return s_bStopListing.load(std::memory_order_acquire);
@@ -102,11 +102,8 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
 
     if (StopRequested())
         return 0;
-    LVITEM item;
-    memset(&item, 0, sizeof(item));
-    item.stateMask = LVIS_SELECTED;
-    item.state = LVIS_SELECTED;
-    ::SendMessage(pDlg->m_listFiles.m_hWnd, LVM_SETITEMSTATE, 0, (LPARAM)&item);
+    // A send like every CListCtrl member: the UI thread selects the row; the focus stays.
+    pDlg->m_listFiles.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     return 0;
 }
 
