@@ -1,6 +1,7 @@
 #include "app/MainDlg.h"
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
+#include "platform/shell/Shell.h"
 
 #include <cstring>
 
@@ -31,8 +32,8 @@ void CMainDlg::FillDriveList() {
     for (const char* pszRoot = szDrives; *pszRoot != '\0'; pszRoot += strlen(pszRoot) + 1) {
         m_nDriveCount++;
         // A drive whose lookup failed shows the drive icon.
-        int nIcon = 3;
-        int nOpenIcon = 3;
+        int nIcon = SYSIMAGE_DRIVE;
+        int nOpenIcon = SYSIMAGE_DRIVE;
         GetIconIndex(pszRoot, &nIcon, &nOpenIcon);
         AddSelectorItem(pszRoot, nIcon, nOpenIcon);
     }

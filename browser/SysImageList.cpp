@@ -74,8 +74,8 @@ void CSysImageList::InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry,
     if (pEntry->bFolder != 1)
         nItem = (int)::SendMessage(pList->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
 
-    // A row whose icon lookup failed shows the file icon (index 0).
-    int nImage = 0;
+    // A row whose icon lookup failed shows the plain folder or file icon.
+    int nImage = pEntry->bFolder == 1 ? SYSIMAGE_FOLDER : SYSIMAGE_FILE;
     if (nMode == 2)
         GetIconIndex(pEntry->szName, &nImage);
 

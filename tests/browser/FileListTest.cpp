@@ -294,6 +294,17 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs) {
         EXPECT_EQ(rows.back().image, SYSIMAGE_FILE);
         EXPECT_EQ(rows.back().size, "1Bytes");
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"111", "111"}));
+
+        // A vanished folder's row goes to the top with the folder icon.
+        FileListEntry folder = {};
+        strcpy(folder.szName, "gone-dir");
+        folder.bFolder = 1;
+        dlg.SendMessage(WM_LIST_ITEM, (WPARAM)&folder, 2);
+        rows = Rows(dlg);
+        EXPECT_EQ(rows.front().name, "gone-dir");
+        EXPECT_EQ(rows.front().image, SYSIMAGE_FOLDER);
+        EXPECT_EQ(rows.front().data, 1);
+        EXPECT_EQ(BoxTexts().size(), 3u);
     });
 }
 
