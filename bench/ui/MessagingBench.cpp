@@ -47,6 +47,27 @@ void BM_SendMessageStreamed(benchmark::State& state) {
 }
 BENCHMARK(BM_SendMessageStreamed)->UseRealTime();
 
+// Sends with work between them, as a compression sends one per KiB it has deflated.
+void BM_SendMessageAfterWork(benchmark::State& state) {
+    const auto work = std::chrono::microseconds(state.range(0));
+    for (auto _ : state) {
+        auto until = std::chrono::steady_clock::now() + work;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(SendMessage(g_window, WM_BENCH_ECHO, 1, 0));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_SendMessageAfterWork)
+    ->UseManualTime()
+    ->Iterations(3000)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200);
+
 // A send after the UI thread has gone back to sleep in its event loop (a gap of 2 ms).
 void BM_SendMessageAfterIdle(benchmark::State& state) {
     for (auto _ : state) {

@@ -30,8 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long each side spins before it blocks.
-constexpr auto kUiSpin = std::chrono::microseconds(60);
+// How long each side spins before it blocks. The UI side's spin is the longer one: it covers the
+// gaps of a worker that sends after every KiB it deflated (20-200 us of work), which would
+// otherwise pay a wake-up of the event loop (100-300 us) per send.
+constexpr auto kUiSpin = std::chrono::microseconds(250);
 constexpr auto kSenderSpin = std::chrono::microseconds(60);
 
 enum UiState : int { kElsewhere = 0, kLooking = 1, kBlocked = 2 };
