@@ -43,7 +43,9 @@ void CZipBase::OpenArchiveFile(LPCTSTR lpszPath, UINT nOpenFlags) {
 }
 
 void* ZipAlloc(void* opaque, unsigned int items, unsigned int size) {
-    // size_t holds the product of two 32-bit counts, so it cannot overflow here.
+    // Where size_t is 32 bits wide the product can overflow: that request cannot be met.
+    if (size != 0 && items > static_cast<size_t>(-1) / size)
+        return nullptr;
     void* pBlock = ::operator new(static_cast<size_t>(items) * size, std::nothrow);
     if (pBlock == nullptr || opaque == nullptr)
         return pBlock;

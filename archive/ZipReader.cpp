@@ -176,8 +176,6 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPS
 }
 
 void CZipReader::GoToFirstEntry() {
-    if (IsClosed())
-        ThrowError(ZIP_ERR_ARGUMENT);
     m_dwCurrentDirPos = m_dwCentralDirOffset;
     ReadCurrentRecord(m_currentInfo, m_dwCurrentLocalOffset, nullptr, 0, nullptr, 0, nullptr, 0);
     m_bCurrentEntryValid = true;
@@ -185,8 +183,6 @@ void CZipReader::GoToFirstEntry() {
 
 void CZipReader::GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra,
                               DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) {
-    if (IsClosed())
-        ThrowError(ZIP_ERR_ARGUMENT);
     ZipEntryInfo scratch = {};
     DWORD dwLocalOffset = 0; // always discarded
     ReadCurrentRecord(pInfo != nullptr ? *pInfo : scratch, dwLocalOffset, pszName, dwNameSize,
@@ -221,7 +217,7 @@ void CZipReader::CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength) {
 }
 
 void CZipReader::OpenEntry() {
-    if (!m_bCurrentEntryValid || IsClosed())
+    if (!m_bCurrentEntryValid)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (m_pReadState)
         CloseEntry();

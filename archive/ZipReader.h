@@ -72,7 +72,8 @@ public:
     void OpenArchive(LPCTSTR lpszPath);
 
     // Re-reads the first central directory file header and makes it current. Raises
-    // ZIP_ERR_BADARCHIVE when no such header stands there, ZIP_ERR_ARGUMENT when closed.
+    // ZIP_ERR_BADARCHIVE when no such header stands there; CFileException* (invalidFile after
+    // CloseArchive).
     void GoToFirstEntry();
 
     // Re-reads the current central file header and copies it out; the reader's own copy stays.
@@ -84,15 +85,16 @@ public:
     // bytes arrive with no NUL, possibly cut inside a character (a caller that needs a terminated
     // string passes one less than its buffer, or 3 * m_dwFileNameLength + 1). pExtra, dwExtraSize:
     // up to dwExtraSize bytes of the central extra field, never a NUL. pszComment, dwCommentSize:
-    // the comment as stored, with the name's NUL rule. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when closed; CFileException*.
+    // the comment as stored, with the name's NUL rule. Raises ZIP_ERR_BADARCHIVE; CFileException*
+    // (invalidFile after CloseArchive).
     void GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra = nullptr,
                       DWORD dwExtraSize = 0, LPSTR pszComment = nullptr, DWORD dwCommentSize = 0);
 
     // Checks the local file header against the current entry (signature; method equal and 0 or
     // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
     // differ) and prepares reading; closes an open entry first. Raises ZIP_ERR_BADARCHIVE,
-    // ZIP_ERR_ARGUMENT when closed or no entry is current, inflateInit2's status; CFileException*.
+    // ZIP_ERR_ARGUMENT when no entry is current, inflateInit2's status; CFileException*
+    // (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
@@ -104,9 +106,10 @@ public:
     // failure.
     DWORD ReadEntryData(void* pBuf, DWORD dwSize);
 
-    // Ends the open entry; does nothing without one. Once the whole entry has been delivered
-    // (or the deflate stream has ended) raises ZIP_ERR_CRC when the CRC-32 differs from the
-    // directory's, leaving the entry open. An entry closed early is not checked.
+    // Ends the open entry; does nothing without one. Once the whole recorded size has been
+    // delivered, raises ZIP_ERR_CRC when the CRC-32 differs from the directory's, leaving the
+    // entry open. An entry closed early, or one whose deflate stream ended before its recorded
+    // size, is not checked: the caller compares the bytes it received with the recorded size.
     void CloseEntry();
 
     // Closes an open entry (CloseEntry, which may raise ZIP_ERR_CRC; the file then stays open),

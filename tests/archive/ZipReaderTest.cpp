@@ -250,6 +250,21 @@ const std::vector<ReaderCase>& Cases() {
              return b.bytes;
          },
          kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local compressed size differs",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.localOfs + kLocCSize, (DWORD)b.dataLen + 1);
+             return b.bytes;
+         },
+         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"local version needed and date and time are not compared",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put16(b.bytes, b.localOfs + 4, 45);
+             Put32(b.bytes, b.localOfs + 10, 0x12345678);
+             return b.bytes;
+         },
+         kDone, 0, DefaultData},
         {"local signature wrong",
          [] {
              Built b = BuildArchive({Deflated()});
@@ -631,6 +646,62 @@ TEST_F(ZipReaderTest, NameBuffersOfNPlusOneNAndLess) {
     }
 }
 
+TEST_F(ZipReaderTest, CommentBuffersOfNPlusOneNAndLessAfterSkippedParts) {
+    const std::string comment = "entry comment";
+    const BYTE extra[] = {0xCA, 0xFE, 0x02, 0x00, 0x01, 0x02};
+    {
+        CZipWriter writer(Dos("t.zg").c_str(), false);
+        ZipFileInfo info = FixedInfo();
+        writer.BeginEntry("C:\\data\\report.txt", &info, 9, comment.c_str(), nullptr, 0, extra,
+                          sizeof extra, 8);
+        writer.CloseArchive("");
+    }
+    CZipReader reader(Dos("t.zg").c_str());
+    const size_t m = comment.size();
+    struct Row {
+        size_t nSize;
+        bool bTerminated;
+    };
+    for (Row row : {Row{m + 1, true}, Row{m, false}, Row{5, false}, Row{0, false}}) {
+        // The name and the extra field are passed over in three ways: no buffer, a buffer of
+        // size 0, and a buffer shorter than the part.
+        for (int nWay = 0; nWay < 3; ++nWay) {
+            SCOPED_TRACE("size " + std::to_string(row.nSize) + ", way " + std::to_string(nWay));
+            char szName[4] = {'\x7F', '\x7F', '\x7F', '\x7F'};
+            BYTE extraBuf[2] = {0, 0};
+            std::vector<char> buf(m + 8, '\x7F');
+            if (nWay == 0)
+                reader.GetEntryInfo(nullptr, nullptr, 0, nullptr, 0, buf.data(), (DWORD)row.nSize);
+            else if (nWay == 1)
+                reader.GetEntryInfo(nullptr, szName, 0, extraBuf, 0, buf.data(), (DWORD)row.nSize);
+            else
+                reader.GetEntryInfo(nullptr, szName, 2, extraBuf, 1, buf.data(), (DWORD)row.nSize);
+            const size_t nCopied = std::min(row.nSize, m);
+            EXPECT_EQ(std::string(buf.data(), nCopied), comment.substr(0, nCopied));
+            EXPECT_EQ(buf[nCopied], row.bTerminated ? '\0' : '\x7F')
+                << "NUL only when the comment is shorter than the buffer";
+            EXPECT_EQ(buf[nCopied + 1], '\x7F') << "nothing written past it";
+            if (nWay == 2) {
+                EXPECT_EQ(std::string(szName, 2), "C:") << "cut to the buffer, no NUL";
+                EXPECT_EQ(szName[2], '\x7F');
+                EXPECT_EQ(extraBuf[0], 0xCA);
+                EXPECT_EQ(extraBuf[1], 0) << "the extra field is cut to its buffer";
+            } else {
+                EXPECT_EQ(szName[0], '\x7F') << "a name buffer of size 0 gets nothing";
+                EXPECT_EQ(extraBuf[0], 0);
+            }
+        }
+    }
+
+    // An empty comment gives an empty string in a buffer of any size above 0.
+    WriteOneEntry(Dos("e.zg"), "e", {'x'}, FixedInfo());
+    CZipReader empty(Dos("e.zg").c_str());
+    char szComment[3] = {'\x7F', '\x7F', '\x7F'};
+    empty.GetEntryInfo(nullptr, nullptr, 0, nullptr, 0, szComment, 1);
+    EXPECT_EQ(szComment[0], '\0');
+    EXPECT_EQ(szComment[1], '\x7F');
+}
+
 TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
     struct Row {
         const char* pszLabel;
@@ -684,15 +755,26 @@ TEST_F(ZipReaderTest, EndRecordBeyond32BitsIsRefused) {
     EXPECT_EQ(CauseOf([&] { CZipReader r(Dos("big.zg").c_str()); }), ZIP_CAUSE_BADARCHIVE);
 }
 
-TEST_F(ZipReaderTest, CallsAfterCloseArchiveAreRefused) {
+TEST_F(ZipReaderTest, CallsAfterCloseArchiveFailOnTheClosedFile) {
     WriteHost("t.zg", BuildArchive({Deflated()}).bytes);
     CZipReader reader(Dos("t.zg").c_str());
     reader.CloseArchive();
+    EXPECT_TRUE(reader.IsClosed());
     char szName[10];
-    EXPECT_EQ(CauseOf([&] { reader.OpenEntry(); }), ZIP_CAUSE_ARGUMENT);
-    EXPECT_EQ(CauseOf([&] { reader.GoToFirstEntry(); }), ZIP_CAUSE_ARGUMENT);
-    EXPECT_EQ(CauseOf([&] { reader.GetEntryInfo(nullptr, szName, sizeof szName); }),
-              ZIP_CAUSE_ARGUMENT);
+    const std::function<void()> calls[] = {
+        [&] { reader.OpenEntry(); },
+        [&] { reader.GoToFirstEntry(); },
+        [&] { reader.GetEntryInfo(nullptr, szName, sizeof szName); },
+    };
+    for (const auto& call : calls) {
+        int nFileCause = CFileException::none;
+        EXPECT_EQ(CauseOf(call, &nFileCause), kFileError) << "the closed file's own failure";
+        EXPECT_EQ(nFileCause, CFileException::invalidFile);
+    }
+    BYTE b;
+    EXPECT_EQ(CauseOf([&] { reader.ReadEntryData(&b, 1); }), ZIP_CAUSE_ARGUMENT)
+        << "no entry is open";
+    reader.CloseArchive(); // closed: nothing happens
     // OpenArchive opens it again, and the first entry is current once more.
     reader.OpenArchive(Dos("t.zg").c_str());
     reader.OpenEntry();

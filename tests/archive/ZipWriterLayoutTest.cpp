@@ -382,6 +382,97 @@ TEST_F(ZipWriterLayout, DirectoryLargerThanABlock) {
     EXPECT_EQ(ReadFirstEntry(Dos("a.zg")), (Bytes{'e', 'n', 't', 'r', 'y', '0'}));
 }
 
+// This thread's write system calls and the bytes they carried, from /proc/thread-self/io. The
+// writer's file is opened with shareDenyWrite, under which CFile holds no write back, so every
+// CFile::Write of the writer is one system call here.
+struct WriteCount {
+    unsigned long long nCalls = 0, nBytes = 0;
+};
+bool CountWrites(WriteCount& c) {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    unsigned long long value;
+    bool bCalls = false, bBytes = false;
+    while (in >> key >> value) {
+        if (key == "syscw:")
+            c.nCalls = value, bCalls = true;
+        else if (key == "wchar:")
+            c.nBytes = value, bBytes = true;
+    }
+    return bCalls && bBytes;
+}
+WriteCount operator-(const WriteCount& a, const WriteCount& b) {
+    return {a.nCalls - b.nCalls, a.nBytes - b.nBytes};
+}
+
+TEST_F(ZipWriterLayout, WritesAreOnePerFieldWholeBuffersAndOnePerBlock) {
+    WriteCount c0, c1;
+    if (!CountWrites(c0))
+        GTEST_SKIP() << "no /proc/thread-self/io with write counts here";
+    // Text, whose deflate blocks come out a few KiB at a time, then incompressible bytes.
+    Bytes data = CompressibleBytes(600000, 31);
+    const Bytes random = RandomBytes(60000, 31);
+    data.insert(data.end(), random.begin(), random.end());
+    const std::string comment(2000, 'k');
+    const BYTE localExtra[] = {1, 2, 3};
+    CZipWriter writer(Dos("w.zg").c_str(), false);
+    ZipFileInfo info = FixedInfo();
+    std::vector<unsigned long long> dataBytes;
+
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        CountWrites(c0);
+        writer.BeginEntry("name", &info, 9, comment.c_str(), localExtra, sizeof localExtra, nullptr,
+                          0, 8);
+        CountWrites(c1);
+        WriteCount d = c1 - c0;
+        // Ten fixed fields of 2 or 4 bytes, the name and the local extra field.
+        EXPECT_EQ(d.nCalls, 12u);
+        EXPECT_EQ(d.nBytes, 30u + 4 + 3);
+
+        unsigned long long nDataBytes = 0, nDataCalls = 0;
+        for (size_t at = 0; at < data.size(); at += 1024) {
+            CountWrites(c0);
+            writer.WriteEntryData(data.data() + at,
+                                  (DWORD)std::min<size_t>(1024, data.size() - at));
+            CountWrites(c1);
+            d = c1 - c0;
+            EXPECT_EQ(d.nBytes, d.nCalls * 16384) << "mid-entry writes are whole buffers";
+            nDataBytes += d.nBytes;
+            nDataCalls += d.nCalls;
+        }
+        EXPECT_GE(nDataCalls, 5u);
+
+        CountWrites(c0);
+        writer.EndEntry();
+        CountWrites(c1);
+        d = c1 - c0;
+        // The rest of the data, the last buffer of it shorter, then crc-32 and sizes patched.
+        nDataBytes += d.nBytes - 12;
+        const unsigned long long nLastCalls = d.nCalls - 3;
+        EXPECT_GE(nLastCalls, 1u);
+        EXPECT_LE(d.nBytes - 12, nLastCalls * 16384);
+        EXPECT_GT(d.nBytes - 12, (nLastCalls - 1) * 16384);
+        dataBytes.push_back(nDataBytes);
+    }
+
+    CountWrites(c0);
+    writer.CloseArchive("archive comment");
+    CountWrites(c1);
+    const WriteCount d = c1 - c0;
+    const unsigned long long nDir = 3 * (46 + 4 + comment.size()); // 6,150 bytes: two blocks
+    EXPECT_EQ(d.nCalls, 2u + 8 + 1) << "one write per block, per end record field, the comment";
+    EXPECT_EQ(d.nBytes, nDir + 22 + 15);
+
+    // The data writes carried each entry's compressed data, no more and no less.
+    const Bytes a = ReadHost("w.zg");
+    const size_t er = a.size() - 22 - 15;
+    ASSERT_EQ(Le32(a, er), 0x06054b50u);
+    for (size_t i = 0, at = Le32(a, er + 16); i < 3; ++i, at += 46 + 4 + comment.size())
+        EXPECT_EQ(Le32(a, at + 20), dataBytes[i]) << "entry " << i;
+    EXPECT_EQ(ReadFirstEntry(Dos("w.zg")), data);
+}
+
 TEST_F(ZipWriterLayout, AppendWritesAfterTheBytesThatAreThere) {
     Bytes prefix = RandomBytes(1000, 5);
     WriteHost("a.zg", prefix);
