@@ -59,7 +59,7 @@ alignas(64) std::atomic<bool> g_wakePosted{false};
 std::atomic<bool> g_running{false};
 QObject* g_dispatcher = nullptr;
 thread_local bool t_isUiThread = false;
-bool g_started = false;
+std::atomic<bool> g_started{false};
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::User + 102);
