@@ -2,6 +2,7 @@
 
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Messaging.h"
+#include "platform/ui/QtSeam.h"
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/WinApp.h"
 
@@ -82,7 +83,7 @@ std::vector<PromptMenuItem> PromptItems(const Menu& menu) {
     return out;
 }
 
-UINT RunPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, HWND hOwner) {
+UINT RunPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, HWND hOwner, bool askedOnUiThread) {
     if (hMenu == nullptr)
         return 0;
     Prompt prompt;
@@ -91,8 +92,9 @@ UINT RunPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, HWND hOwner) {
     prompt.items = PromptItems(*hMenu);
     prompt.position = POINT{x, y};
     prompt.trackFlags = nFlags;
+    prompt.onUiThread = askedOnUiThread;
     Answer answer;
-    if (AskTestResponder(prompt, &answer))
+    if (AskResponderHere(prompt, &answer))
         return (UINT)answer.result;
 
     QWidget* parent = Window::IsLive(hOwner) ? hOwner->Widget() : nullptr;
@@ -110,7 +112,7 @@ void ShowSystemMenu(HWND hWnd) {
     if (menu == nullptr || w == nullptr)
         return;
     QPoint at = w->mapToGlobal(QPoint(0, 0));
-    UINT id = RunPopupMenu(menu, TPM_RETURNCMD, at.x(), at.y(), hWnd);
+    UINT id = RunPopupMenu(menu, TPM_RETURNCMD, at.x(), at.y(), hWnd, true);
     if (id != 0)
         ::SendMessage(hWnd, WM_SYSCOMMAND, id, 0);
 }
@@ -280,8 +282,9 @@ int GetMenuItemCount(HMENU hMenu) {
 }
 
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, LPCRECT) {
+    const bool askedOnUiThread = orlemo::ui::IsUiThread();
     return (BOOL)orlemo::ui::CallOnUiThread([&]() -> LRESULT {
-        UINT id = orlemo::ui::RunPopupMenu(hMenu, uFlags, x, y, hWnd);
+        UINT id = orlemo::ui::RunPopupMenu(hMenu, uFlags, x, y, hWnd, askedOnUiThread);
         if (uFlags & TPM_RETURNCMD)
             return (LRESULT)id;
         if (id == 0)

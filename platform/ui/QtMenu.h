@@ -31,8 +31,9 @@ public:
 // The items as a prompt shows them.
 std::vector<PromptMenuItem> PromptItems(const Menu& menu);
 // Runs the pop-up at the screen point and returns the chosen command id, 0 for none: through
-// the test responder when installed, otherwise a QMenu. UI thread.
-UINT RunPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, HWND hOwner);
+// the test responder when installed, otherwise a QMenu. UI thread; askedOnUiThread says whether
+// the caller was the UI thread itself (for the prompt).
+UINT RunPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, HWND hOwner, bool askedOnUiThread);
 // Opens hWnd's system menu at its top left corner and sends WM_SYSCOMMAND with the choice.
 void ShowSystemMenu(HWND hWnd);
 

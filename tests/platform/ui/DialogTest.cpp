@@ -368,6 +368,41 @@ TEST_F(DialogTest, DoModalFromAWorkerRunsOnTheUiThread) {
     EXPECT_TRUE(job.dlg.initOnUiThread);
 }
 
+TEST_F(DialogTest, SendsFromAWorkerRunWhileTheDialogIsModal) {
+    struct Job {
+        HWND target = nullptr;
+        int answered = 0;
+    } job;
+    CTestDlg dlg;
+    CWinThread* worker = nullptr;
+    dlg.onShown = [&](CTestDlg& d) {
+        job.target = d.m_hWnd->Child(IDC_EDIT);
+        worker = AfxBeginThread(
+            [](LPVOID p) -> UINT {
+                auto* j = static_cast<Job*>(p);
+                for (int i = 0; i < 500; ++i) {
+                    SetWindowText(j->target, "x");
+                    j->answered += GetWindowTextLength(j->target) == 1;
+                }
+                return 0;
+            },
+            &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        worker->m_bAutoDelete = FALSE;
+        worker->ResumeThread();
+        // The modal loop serves the worker; the dialog ends once the worker has.
+        auto* poll = new QTimer(d.Widget());
+        QObject::connect(poll, &QTimer::timeout, poll, [&d, &worker] {
+            if (orlemo::IsSignalled(worker->m_hThread))
+                d.EndDialog(IDOK);
+        });
+        poll->start(5);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_NE(worker, nullptr);
+    delete worker;
+    EXPECT_EQ(job.answered, 500);
+}
+
 TEST_F(DialogTest, MissingTemplateFails) {
     CTestDlg dlg(9999);
     EXPECT_EQ(dlg.DoModal(), -1);

@@ -1,5 +1,6 @@
 // Menus: loading from the resources, pop-ups through the test seam and through a real QMenu,
 // the chosen command reaching the owner, and the system menu.
+#include "platform/core/Thread.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/WinApp.h"
@@ -89,6 +90,35 @@ TEST_F(MenuTest, DismissedMenuSendsNothingAndReturnCmdReturnsTheId) {
     responder.QueueAnswer(32771);
     EXPECT_EQ(menu.GetSubMenu(0)->TrackPopupMenu(TPM_RETURNCMD, 1, 1, &m_owner), 32771);
     EXPECT_TRUE(m_owner.commands.empty());
+}
+
+TEST_F(MenuTest, PopupFromAWorkerRunsOnTheUiThread) {
+    RecordingResponder responder;
+    responder.QueueAnswer(32771);
+    struct Job {
+        CMenu* popup;
+        CWnd* owner;
+        BOOL chosen = FALSE;
+    };
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(IDR_TEST_MENU));
+    Job job{menu.GetSubMenu(0), &m_owner};
+    CWinThread* t = AfxBeginThread(
+        [](LPVOID p) -> UINT {
+            auto* j = static_cast<Job*>(p);
+            j->chosen = j->popup->TrackPopupMenu(TPM_LEFTALIGN, 5, 5, j->owner);
+            return 0;
+        },
+        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    t->m_bAutoDelete = FALSE;
+    t->ResumeThread();
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
+    delete t;
+    EXPECT_TRUE(job.chosen);
+    EXPECT_EQ(m_owner.commands, std::vector<UINT>{32771});
+    EXPECT_EQ(responder.RespondedOnUiThread(), std::vector<bool>{true});
+    ASSERT_EQ(responder.Prompts().size(), 1u);
+    EXPECT_FALSE(responder.Prompts()[0].onUiThread);
 }
 
 TEST_F(MenuTest, RealPopupAtTheScreenPosition) {
