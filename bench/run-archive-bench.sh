@@ -3,8 +3,8 @@
 # and decompress commands drive them (1,024-byte pieces, the output through CFile), side by side
 # with their peers in the same run, on a deterministic corpus of mixed text and binary.
 #
-#   bench/run-archive-bench.sh            the whole run (about 25 minutes on 2 cores)
-#   ORLEMO_BENCH_RUNS=1 bench/run-archive-bench.sh    one timed run per command (about 10 min)
+#   bench/run-archive-bench.sh            the whole run (about 15 minutes; 3 timed runs each)
+#   ORLEMO_BENCH_RUNS=1 bench/run-archive-bench.sh    one timed run per command (about 7 min)
 #
 # What it does:
 #   1. installs the bench packages (scripts/setup.sh bench: pigz, gzip, hyperfine, GNU time),
