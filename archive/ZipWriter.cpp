@@ -328,7 +328,12 @@ void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
         ThrowError(ZIP_ERR_ARGUMENT);
     EndEntry();
     ULONGLONG ullDirOffset = m_file.GetPosition();
-    if (ullDirOffset > kMax32) // offset of start of central directory: 32 bits
+    ULONGLONG ullDirSize = 0;
+    for (const CZipDirBuffer::Block* p = m_dirBuffer.m_pFirst; p != nullptr; p = p->m_pNext)
+        ullDirSize += p->m_dwUsed;
+    // The offset of start of central directory and its size are 32-bit fields, and the end
+    // record must lie within 32 bits too: a reader finds the directory from its position.
+    if (ullDirOffset + ullDirSize > kMax32)
         ThrowError(ZIP_ERR_ARGUMENT);
     DWORD dwDirSize = m_dirBuffer.WriteTo(m_file);
 

@@ -132,7 +132,8 @@ public:
     // Ends an open entry, writes the directory and the end record (then lpszComment, stored as
     // it is), and closes the file. Does nothing when the archive is closed. Raises
     // ZIP_ERR_ARGUMENT, before writing the directory, when the comment is longer than 65,535
-    // bytes or the directory's offset does not fit in 32 bits; CFileException* from the file
+    // bytes or the directory would end beyond 32 bits of file position (its offset, its size
+    // and the end record's position are 32-bit); CFileException* from the file
     // (Close reports a write the disk refused).
     void CloseArchive(LPCTSTR lpszComment = nullptr);
 

@@ -409,6 +409,16 @@ TEST_F(ZipWriterLayout, WritesAreOnePerFieldWholeBuffersAndOnePerBlock) {
     WriteCount c0, c1;
     if (!CountWrites(c0))
         GTEST_SKIP() << "no /proc/thread-self/io with write counts here";
+    {
+        // Under valgrind, for one, the counts include writes of the tool's own.
+        CFile probe(Dos("probe.bin").c_str(),
+                    CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite);
+        CountWrites(c0);
+        probe.Write("seven b", 7);
+        CountWrites(c1);
+        if (c1.nCalls - c0.nCalls != 1 || c1.nBytes - c0.nBytes != 7)
+            GTEST_SKIP() << "the write counts here include writes other than the file's";
+    }
     // Text, whose deflate blocks come out a few KiB at a time, then incompressible bytes.
     Bytes data = CompressibleBytes(600000, 31);
     const Bytes random = RandomBytes(60000, 31);
