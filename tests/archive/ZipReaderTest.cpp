@@ -534,6 +534,25 @@ TEST_F(ZipReaderTest, EarlyCloseMakesNoCheckAndOpenEntryStartsOver) {
     // The destructor releases the entry and the inflate state without a check.
 }
 
+TEST_F(ZipReaderTest, AfterAStreamThatEndsEarlyEveryCallGivesNothing) {
+    // The directory promises 1,000 more bytes than the deflate stream holds, and a crc-32 that
+    // only the promised bytes could have.
+    Built b = BuildArchive({Deflated()});
+    SetBoth(b, kLocUSize, kCenUSize, 6000);
+    SetBoth(b, kLocCrc, kCenCrc, 12345);
+    WriteHost("t.zg", b.bytes);
+    CZipReader reader(Dos("t.zg").c_str());
+    reader.OpenEntry();
+    Bytes out(8000);
+    EXPECT_EQ(reader.ReadEntryData(out.data(), 8000), 5000u) << "what the stream holds";
+    out.resize(5000);
+    EXPECT_EQ(out, DefaultData());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reader.ReadEntryData(out.data(), 1024), 0u) << "call " << i;
+    EXPECT_EQ(CauseOf([&] { reader.CloseArchive(); }), 0)
+        << "the recorded size was not reached: no check";
+}
+
 TEST_F(ZipReaderTest, HeaderReadsBetweenPiecesDoNoHarm) {
     BuiltEntry e;
     e.data = RandomBytes(100000, 6);
