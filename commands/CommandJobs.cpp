@@ -42,7 +42,9 @@ void Show(CProgressCtrl& progress, int nCmdShow)
 
 void SendPosition(CProgressCtrl& progress, const CCommandJob* pJob)
 {
-  Send(progress, PBM_SETPOS, (WPARAM)(pJob->m_ullCount >> pJob->m_nShift), 0);
+  // A source that grows during the copy counts past its total; the position stays in range.
+  Send(progress, PBM_SETPOS, (WPARAM)std::min(pJob->m_ullCount >> pJob->m_nShift, kMaxPosition),
+       0);
 }
 
 void SendRange(CProgressCtrl& progress, const CCommandJob* pJob)
