@@ -118,12 +118,15 @@ SentCall* Pop() {
     return c;
 }
 
-void Complete(SentCall* c, LRESULT result) {
+// Hands the result over; true when the sender had gone to sleep and was woken.
+bool Complete(SentCall* c, LRESULT result) {
     c->result = result;
     // The sender may return and free the record as soon as it sees kDone; the futex word is on
     // its (still mapped) stack, so the wake after the exchange is harmless.
-    if (c->state.exchange(kDone) == kSleeping)
-        posix::FutexWake(&c->state, 1);
+    if (c->state.exchange(kDone) != kSleeping)
+        return false;
+    posix::FutexWake(&c->state, 1);
+    return true;
 }
 
 LRESULT Run(SentCall* c) {
@@ -241,12 +244,21 @@ void StopMessaging() {
 }
 
 void ServeSentCalls() {
+    // The scheduler tends to wake a sleeping sender on the waker's CPU, this one; after such a
+    // wake the spin yields the CPU on every turn, so that the sender is not kept waiting.
+    bool wokeSender = false;
     for (;;) {
         SentCall* c = Pop();
         if (c == nullptr) {
             g_uiState.store(kLooking);
             auto until = Clock::now() + kUiSpin;
             for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
+                if (wokeSender) {
+                    posix::YieldCpu();
+                    if (Clock::now() > until)
+                        break;
+                    continue;
+                }
                 if ((i & 63) == 63 && Clock::now() > until)
                     break;
                 CpuRelax();
@@ -260,7 +272,7 @@ void ServeSentCalls() {
         LRESULT result = Run(c);
         // Looking again before the sender learns it is done, so that its next send finds us here.
         g_uiState.store(kLooking);
-        Complete(c, result);
+        wokeSender = Complete(c, result);
     }
 }
 
