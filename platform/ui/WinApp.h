@@ -1,6 +1,8 @@
-// CWinApp and the program's entry point. The layer defines main(): it creates the Qt
-// application (loading Qt's zh_CN translation), calls InitInstance of the one application
-// object and, when that returns FALSE (a dialog-based program), ends the program.
+// CWinApp and the program's entry point. The layer defines main() in the target
+// platform_ui_main, which only the program links: it creates the Qt application (loading Qt's
+// zh_CN translation), calls InitInstance of the one application object and, when that returns
+// FALSE (a dialog-based program), ends the program. Without a display it says so, with the
+// xvfb-run command that starts it, and returns 1.
 //
 // Define the one application object (a static CWinApp subclass) in a source file compiled into
 // the executable itself, or link the static library that holds it whole; a static object in an
