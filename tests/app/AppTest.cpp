@@ -5,6 +5,7 @@
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
 #include "tests/app/DialogRunner.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -94,6 +95,45 @@ TEST(MainAppTest, InitInstanceRunsTheMainDialogAndReturnsFalse) {
     EXPECT_TRUE(bSawMain) << "m_pMainWnd is the shown main dialog while it runs";
 }
 
+// A main dialog that cannot be created (its template is missing) ends the program just the
+// same: InitInstance returns FALSE, and nothing is shown or reported.
+TEST(MainAppTest, InitInstanceWithoutItsDialogReturnsFalseSilently) {
+    TempDrive drive;
+    std::vector<ui::DialogTemplate> dialogs;
+    const ui::ResourceSet* pFull = ui::GetResources();
+    ASSERT_NE(pFull, nullptr);
+    for (int i = 0; i < pFull->dialogCount; ++i)
+        if (pFull->dialogs[i].id != IDD_ORLEMO_DIALOG)
+            dialogs.push_back(pFull->dialogs[i]);
+    ui::ResourceSet noMainDialog = *pFull;
+    noMainDialog.dialogs = dialogs.data();
+    noMainDialog.dialogCount = (int)dialogs.size();
+    ui::SetResources(&noMainDialog);
+    test::RecordingResponder recorder;
+    CMainApp app;
+    BOOL bResult = app.InitInstance();
+    ui::SetResources(pFull);
+    EXPECT_FALSE(bResult);
+    EXPECT_EQ(recorder.Count(), 0u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The application's map has one row: the help command goes to the framework's OnHelp.
+TEST(MainAppTest, HelpCommandIsTheApplicationsOneRoute) {
+    const AFX_MSGMAP* pMap = CMainApp::GetThisMessageMap();
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->pfnGetBaseMap, &CWinApp::GetThisMessageMap);
+    const AFX_MSGMAP_ENTRY& e = pMap->lpEntries[0];
+    EXPECT_EQ(e.nMessage, (UINT)WM_COMMAND);
+    EXPECT_EQ(e.nCode, 0u);
+    EXPECT_EQ(e.nID, 0xE146u);
+    EXPECT_EQ(e.pfnThunk, (&ui::msgmap::Thunk_v<CMainApp, &CWinApp::OnHelp>));
+    EXPECT_EQ(pMap->lpEntries[1].nMessage, 0u) << "no other row";
+    CMainApp app;
+    LRESULT lResult = -1;
+    EXPECT_TRUE(app.DispatchMessageEntry(WM_COMMAND, 0, ID_HELP, ID_HELP, 0, &lResult));
+}
+
 TEST(AboutDlgTest, BothEntriesShowTheSameBoxAndReturnToTheMainWindow) {
     TempDrive drive;
     CMainDlg dlg;
@@ -133,7 +173,17 @@ TEST(AboutDlgTest, BothEntriesShowTheSameBoxAndReturnToTheMainWindow) {
     EXPECT_EQ(boxes[0][2], "确定");
 }
 
-TEST(AboutDlgTest, ShowsTheIconAndTheVersionText) {
+const ExpectedControl kAboutControls[] = {
+    {-1, "static", nullptr, 11, 17, 21, 21, SS_ICON, "QLabel"},
+    {-1, "static", "Orlemo 1.0 版", 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX, "QLabel"},
+    {IDOK, "button", "确定", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
+     "QPushButton"},
+};
+
+TEST(AboutDlgTest, ShowsTheIconAndTheVersionTextAsTheTemplatePlacesThem) {
+    const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(IDD_ABOUTBOX);
+    ASSERT_NE(pTemplate, nullptr);
+    EXPECT_STREQ(pTemplate->fontName, "宋体");
     CAboutDlg dlg;
     INT_PTR nResult = RunModal(
         dlg,
@@ -141,16 +191,25 @@ TEST(AboutDlgTest, ShowsTheIconAndTheVersionText) {
             QWidget* pBox = WidgetOf(dlg.m_hWnd);
             ASSERT_NE(pBox, nullptr);
             EXPECT_EQ(pBox->windowTitle(), QString("关于 Orlemo"));
+            EXPECT_EQ(dlg.m_hWnd->Style(),
+                      (DWORD)(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU));
             EXPECT_FALSE(pBox->windowFlags() & Qt::WindowMinimizeButtonHint);
+            EXPECT_FALSE(pBox->windowFlags() & Qt::WindowMaximizeButtonHint);
+            EXPECT_EQ(pBox->font().pixelSize(), 12) << "9 points at 96 dpi";
+            ExpectControls(dlg, 235, 71, kAboutControls, std::size(kAboutControls));
+
             const auto& children = dlg.m_hWnd->Children();
             ASSERT_EQ(children.size(), 3u);
             auto* pIcon = qobject_cast<QLabel*>(children[0]->Widget());
             ASSERT_NE(pIcon, nullptr);
             EXPECT_FALSE(pIcon->pixmap().isNull()) << "icon 128 is shown";
+            EXPECT_EQ(::SendMessage(children[0]->Handle(), STM_GETICON, 0, 0),
+                      (LRESULT)::LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME)));
+            // The text is shown as it is: an "&" marks no mnemonic.
             auto* pText = qobject_cast<QLabel*>(children[1]->Widget());
             ASSERT_NE(pText, nullptr);
-            EXPECT_EQ(pText->text(), QString("Orlemo 1.0 版"));
-            EXPECT_EQ(children[2]->Id(), IDOK);
+            ::SetWindowText(children[1]->Handle(), "R&D");
+            EXPECT_EQ(pText->text(), QString("R&D"));
             PressOk(pBox);
         },
         true);

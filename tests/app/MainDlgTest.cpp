@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,21 +20,11 @@ using namespace orlemo::apptest;
 
 namespace {
 
-// One control of the main window as the user sees it.
-struct ExpectedControl {
-    int id; // -1 for the label
-    const char* className;
-    const char* text;
-    int x, y, cx, cy;    // dialog units
-    DWORD style;         // beyond WS_CHILD | WS_VISIBLE
-    const char* qtClass; // the widget that carries it
-};
-
 const ExpectedControl kMainControls[] = {
     {IDCANCEL, "button", "关闭窗口", 222, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
     {1002, "button", "压缩", 14, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY, "QPushButton"},
     {1003, "button", "解压", 66, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | BS_NOTIFY, "QPushButton"},
-    {1004, "ComboBoxEx32", "", 13, 51, 315, 89, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP,
+    {1004, "ComboBoxEx32", nullptr, 13, 51, 315, 89, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP,
      "QComboBox"},
     {1006, "SysListView32", "", 13, 66, 315, 193,
      LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_EDITLABELS | WS_BORDER | WS_TABSTOP,
@@ -47,12 +36,6 @@ const ExpectedControl kMainControls[] = {
     {1010, "button", "删除", 170, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
 };
 
-std::string WindowText(HWND hWnd) {
-    char buf[512];
-    ::GetWindowText(hWnd, buf, sizeof(buf));
-    return buf;
-}
-
 class MainDlgTest : public ::testing::Test {
 protected:
     TempDrive m_drive;
@@ -61,56 +44,40 @@ protected:
 
 TEST_F(MainDlgTest, ControlsFollowTheTemplateInTabOrder) {
     RunModal(m_dlg, [&] {
+        ExpectControls(m_dlg, 342, 269, kMainControls, std::size(kMainControls), 1004);
+    });
+}
+
+// The frame: caption, a minimise box and no maximise box, an application window with its own
+// task-bar button, the template's font at 8 points (11 pixels at 96 dpi).
+TEST_F(MainDlgTest, WindowHasItsCaptionFrameAndFont) {
+    const ui::DialogTemplate* pTemplate = ui::FindDialogTemplate(IDD_ORLEMO_DIALOG);
+    ASSERT_NE(pTemplate, nullptr);
+    EXPECT_STREQ(pTemplate->fontName, "MS Sans Serif");
+    RunModal(m_dlg, [&] {
         QWidget* pDialog = WidgetOf(m_dlg.m_hWnd);
         ASSERT_NE(pDialog, nullptr);
         EXPECT_EQ(WindowText(m_dlg.m_hWnd), "Orlemo");
-
-        // Pixels per dialog unit, from the client area of 342 by 269 units.
-        CRect client;
-        m_dlg.GetClientRect(&client);
-        double dx = client.Width() / 342.0, dy = client.Height() / 269.0;
-        ASSERT_GT(dx, 1.0);
-
-        const auto& children = m_dlg.m_hWnd->Children();
-        ASSERT_EQ(children.size(), std::size(kMainControls));
-        std::vector<QWidget*> tabStops;
-        for (size_t i = 0; i < children.size(); ++i) {
-            const ExpectedControl& want = kMainControls[i];
-            ui::Window* pControl = children[i].get();
-            SCOPED_TRACE(want.text[0] != '\0' ? want.text : want.className);
-            EXPECT_EQ(pControl->Id(), want.id);
-            EXPECT_STRCASEEQ(pControl->ClassName().c_str(), want.className);
-            EXPECT_EQ(pControl->Style() & ~(WS_CHILD | WS_VISIBLE), want.style);
-            if (want.id != 1004) {
-                EXPECT_EQ(WindowText(pControl->Handle()), want.text);
-            }
-            QWidget* w = pControl->Widget();
-            ASSERT_NE(w, nullptr);
-            EXPECT_TRUE(w->inherits(want.qtClass)) << w->metaObject()->className();
-            // Within a pixel of the unit grid; the selector's height is its dropped height.
-            QRect g = w->geometry();
-            EXPECT_NEAR(g.x(), want.x * dx, 1.5);
-            EXPECT_NEAR(g.y(), want.y * dy, 1.5);
-            EXPECT_NEAR(g.width(), want.cx * dx, 1.5);
-            if (want.id != 1004) {
-                EXPECT_NEAR(g.height(), want.cy * dy, 1.5);
-            } else {
-                EXPECT_LE(g.height(), want.cy * dy + 1.5);
-            }
-            if (want.style & WS_TABSTOP)
-                tabStops.push_back(w);
-        }
-
-        // Tab moves through the tab stops in template order.
-        ASSERT_EQ(tabStops.size(), 8u);
-        for (size_t i = 0; i + 1 < tabStops.size(); ++i) {
-            QWidget* next = tabStops[i]->nextInFocusChain();
-            while (next != nullptr && next != tabStops[i] &&
-                   std::find(tabStops.begin(), tabStops.end(), next) == tabStops.end())
-                next = next->nextInFocusChain();
-            EXPECT_EQ(next, tabStops[i + 1]) << "after tab stop " << i;
-        }
+        EXPECT_EQ(m_dlg.m_hWnd->Style(),
+                  (DWORD)(DS_MODALFRAME | DS_3DLOOK | DS_SETFONT | WS_POPUP | WS_VISIBLE |
+                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+        EXPECT_EQ(m_dlg.m_hWnd->ExStyle(), (DWORD)WS_EX_APPWINDOW);
+        Qt::WindowFlags flags = pDialog->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << "the system menu's close box";
+        EXPECT_EQ(pDialog->font().pixelSize(), 11);
     });
+}
+
+// Before its window exists the dialog holds icon 128 and no parent row; no control is bound.
+TEST_F(MainDlgTest, ConstructionLoadsTheIconAndBindsNothing) {
+    EXPECT_EQ(m_dlg.m_hIcon, ::LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME)));
+    EXPECT_NE(m_dlg.m_hIcon, nullptr);
+    EXPECT_FALSE(m_dlg.m_bParentRow);
+    EXPECT_EQ(m_dlg.m_hWnd, nullptr);
+    EXPECT_EQ(m_dlg.m_btnDecompress.m_hWnd, nullptr);
+    EXPECT_EQ(m_dlg.m_comboDrive.m_hWnd, nullptr);
 }
 
 TEST_F(MainDlgTest, StartsWithProgressHiddenIconsSetAndFocusOnTheFirstButton) {
@@ -265,6 +232,68 @@ TEST_F(MainDlgTest, RestoredWindowPaintsNoIcon) {
         WidgetOf(m_dlg.m_hWnd)->repaint();
         EXPECT_TRUE(recorder.DrawnIcons().empty());
     });
+}
+
+// The routing table of the main window, row by row in its order: which message, notification
+// code and control or command id reach which handler. IDOK and IDCANCEL are not in it.
+struct Route {
+    const char* handler;
+    UINT nMessage, nCode, nID;
+    AFX_PMSGTHUNK pfnThunk;
+};
+
+template <auto F> constexpr AFX_PMSGTHUNK kV = &ui::msgmap::Thunk_v<CMainDlg, F>;
+template <auto F> constexpr AFX_PMSGTHUNK kNotify = &ui::msgmap::Thunk_Notify<CMainDlg, F>;
+template <auto F> constexpr AFX_PMSGTHUNK kMsg = &ui::msgmap::Thunk_Message<CMainDlg, F>;
+
+TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
+    const Route kRoutes[] = {
+        {"OnSysCommand", WM_SYSCOMMAND, 0, 0,
+         &ui::msgmap::Thunk_SysCommand<CMainDlg, &CMainDlg::OnSysCommand>},
+        {"OnPaint", WM_PAINT, 0, 0, kV<&CMainDlg::OnPaint>},
+        {"OnQueryDragIcon", WM_QUERYDRAGICON, 0, 0,
+         &ui::msgmap::Thunk_Handle<CMainDlg, &CMainDlg::OnQueryDragIcon>},
+        {"OnCompress", WM_COMMAND, BN_CLICKED, 1002, kV<&CMainDlg::OnCompress>},
+        {"OnDecompress", WM_COMMAND, BN_CLICKED, 1003, kV<&CMainDlg::OnDecompress>},
+        {"OnClose", WM_CLOSE, 0, 0, kV<&CMainDlg::OnClose>},
+        {"OnDblClickList", WM_NOTIFY, (UINT)-3, 1006, kNotify<&CMainDlg::OnDblClickList>},
+        {"OnDropDownDrive", WM_COMMAND, 7, 1004, kV<&CMainDlg::OnDropDownDrive>},
+        {"ChangeDrive", WM_COMMAND, 1, 1004, kV<&CMainDlg::ChangeDrive>},
+        {"OnRightClickList", WM_NOTIFY, (UINT)-5, 1006, kNotify<&CMainDlg::OnRightClickList>},
+        {"OnEndLabelEditList", WM_NOTIFY, (UINT)-106, 1006, kNotify<&CMainDlg::OnEndLabelEditList>},
+        {"OnAbout", WM_COMMAND, BN_CLICKED, 1008, kV<&CMainDlg::OnAbout>},
+        {"OnClickList", WM_NOTIFY, (UINT)-2, 1006, kNotify<&CMainDlg::OnClickList>},
+        {"OpenSelected", WM_COMMAND, BN_CLICKED, 1009, kV<&CMainDlg::OpenSelected>},
+        {"DeleteSelected", WM_COMMAND, BN_CLICKED, 1010, kV<&CMainDlg::DeleteSelected>},
+        {"OnListItem", 105, 0, 0, kMsg<&CMainDlg::OnListItem>},
+        {"OnListEnd", 106, 0, 0, kMsg<&CMainDlg::OnListEnd>},
+        {"OnListBegin", 104, 0, 0, kMsg<&CMainDlg::OnListBegin>},
+        {"DeleteSelected (menu)", WM_COMMAND, 0, 32772, kV<&CMainDlg::DeleteSelected>},
+        {"OnCompress (menu)", WM_COMMAND, 0, 32771, kV<&CMainDlg::OnCompress>},
+        {"OnDecompress (menu)", WM_COMMAND, 0, 32776, kV<&CMainDlg::OnDecompress>},
+        {"OpenSelected (menu)", WM_COMMAND, 0, 32775, kV<&CMainDlg::OpenSelected>},
+    };
+    const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
+    ASSERT_NE(pMap, nullptr);
+    EXPECT_EQ(pMap->pfnGetBaseMap, &CDialog::GetThisMessageMap);
+    size_t n = 0;
+    while (pMap->lpEntries[n].nMessage != 0)
+        ++n;
+    ASSERT_EQ(n, std::size(kRoutes));
+    for (size_t i = 0; i < n; ++i) {
+        const AFX_MSGMAP_ENTRY& e = pMap->lpEntries[i];
+        const Route& want = kRoutes[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + want.handler);
+        EXPECT_EQ(e.nMessage, want.nMessage);
+        EXPECT_EQ(e.nCode, want.nCode);
+        EXPECT_EQ(e.nID, want.nID);
+        EXPECT_EQ(e.pfnThunk, want.pfnThunk);
+    }
+    // The dialog's own commands keep the platform's handling.
+    for (UINT nID : {IDOK, IDCANCEL})
+        EXPECT_EQ(AfxFindMessageEntry(pMap, WM_COMMAND, BN_CLICKED, nID),
+                  AfxFindMessageEntry(CDialog::GetThisMessageMap(), WM_COMMAND, BN_CLICKED, nID))
+            << nID;
 }
 
 // How the dialog ends, and that no listing thread is left behind either way. The probe

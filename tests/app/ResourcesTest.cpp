@@ -53,8 +53,8 @@ TEST(ResourcesTest, IconLoadsAsOneSharedHandle) {
     EXPECT_EQ(::LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(129)), nullptr);
 }
 
-// Each image: its size, at most 16 colours (the transparent mask besides), and the PNG of the
-// desktop entry holds the same pixels.
+// Each image: its size, colours only from the 16 of the standard palette (the transparent mask
+// besides), and the PNG of the desktop entry holds the same pixels.
 struct IconImageCase {
     int index;
     int size;
@@ -75,6 +75,18 @@ TEST_P(IconImageTest, XpmImageMatchesItsInstalledPng) {
         std::sscanf(image.xpm[0], "%d %d %d %d", &nWidth, &nHeight, &nColours, &nCharsPerPixel), 4);
     EXPECT_LE(nColours, 17) << "16 colours and the mask";
     EXPECT_EQ(image.lineCount, 1 + nColours + nHeight);
+    static const char* const kPalette[] = {
+        "#000000", "#800000", "#008000", "#808000", "#000080", "#800080", "#008080", "#C0C0C0",
+        "#808080", "#FF0000", "#00FF00", "#FFFF00", "#0000FF", "#FF00FF", "#00FFFF", "#FFFFFF"};
+    for (int i = 1; i <= nColours && i < image.lineCount; ++i) {
+        // "k c #000000": the pixel's characters, then the colour.
+        std::string line = image.xpm[i];
+        std::string colour = line.substr(line.rfind(' ') + 1);
+        bool bKnown = colour == "None";
+        for (const char* p : kPalette)
+            bKnown = bKnown || QString::fromStdString(colour).compare(p, Qt::CaseInsensitive) == 0;
+        EXPECT_TRUE(bKnown) << "colour line " << i << ": " << line;
+    }
 
     QImage png(QString(ORLEMO_RES_DIR) + "/" + c.png);
     ASSERT_FALSE(png.isNull()) << c.png;
@@ -96,5 +108,22 @@ INSTANTIATE_TEST_SUITE_P(Images, IconImageTest,
                          ::testing::Values(IconImageCase{0, 32, "orlemo-32.png"},
                                            IconImageCase{1, 16, "orlemo-16.png"}),
                          [](const auto& info) { return "Size" + std::to_string(info.param.size); });
+
+// The version block: 1.0.0.1, Chinese (PRC) with Unicode strings, the product's names.
+TEST(ResourcesTest, VersionBlockNamesTheProduct) {
+    const orlemo::ui::VersionTemplate* pVersion = g_resOrlemo.version;
+    ASSERT_NE(pVersion, nullptr);
+    const WORD kVersion[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pVersion->fileVersion[i], kVersion[i]) << i;
+        EXPECT_EQ(pVersion->productVersion[i], kVersion[i]) << i;
+    }
+    EXPECT_EQ(pVersion->language, 0x0804);
+    EXPECT_EQ(pVersion->codePage, 1200);
+    EXPECT_STREQ(pVersion->productName, "Orlemo 应用程序");
+    EXPECT_STREQ(pVersion->internalName, "Orlemo");
+    ASSERT_NE(pVersion->companyName, nullptr);
+    EXPECT_STREQ(pVersion->companyName, "");
+}
 
 } // namespace
