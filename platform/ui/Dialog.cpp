@@ -225,9 +225,11 @@ INT_PTR CDialog::DoModal() {
         return -1;
     EnsureControlClasses();
 
-    QWidget* owner = m_pParentWnd != nullptr && Window::IsLive(m_pParentWnd->m_hWnd) &&
-                             m_pParentWnd->m_hWnd->Widget() != nullptr
-                         ? m_pParentWnd->m_hWnd->Widget()->window()
+    // Without a parent the application's main window owns the dialog, as on the platform.
+    CWnd* pOwner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
+    QWidget* owner = pOwner != nullptr && pOwner != this && Window::IsLive(pOwner->m_hWnd) &&
+                             pOwner->m_hWnd->Widget() != nullptr
+                         ? pOwner->m_hWnd->Widget()->window()
                          : nullptr;
     auto* widget = new DialogWidget(owner);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;

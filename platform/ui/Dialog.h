@@ -23,8 +23,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 public:
-    // nIDTemplate: the dialog template of the resources. pParentWnd owns the dialog (nullptr:
-    // none; the application's main window is not assumed).
+    // nIDTemplate: the dialog template of the resources. pParentWnd owns the dialog; nullptr
+    // gives the application's main window (AfxGetMainWnd) as owner when it exists.
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
 

@@ -403,6 +403,30 @@ TEST_F(DialogTest, SendsFromAWorkerRunWhileTheDialogIsModal) {
     EXPECT_EQ(job.answered, 500);
 }
 
+TEST_F(DialogTest, WithoutAParentTheMainWindowOwnsTheDialog) {
+    CWinApp app;
+    CTestDlg main;
+    app.m_pMainWnd = &main;
+    QWidget* innerParent = nullptr;
+    QWidget* mainWidget = nullptr;
+    bool mainHadParent = true;
+    main.onShown = [&](CTestDlg& d) {
+        mainWidget = d.Widget();
+        mainHadParent = d.Widget()->parentWidget() != nullptr;
+        CTestDlg inner(IDD_TEST_SMALL);
+        inner.onShown = [&](CTestDlg& i) {
+            innerParent = i.Widget()->parentWidget();
+            i.EndDialog(IDOK);
+        };
+        inner.DoModal();
+        d.EndDialog(IDOK);
+    };
+    main.DoModal();
+    app.m_pMainWnd = nullptr;
+    EXPECT_FALSE(mainHadParent);
+    EXPECT_EQ(innerParent, mainWidget);
+}
+
 TEST_F(DialogTest, MissingTemplateFails) {
     CTestDlg dlg(9999);
     EXPECT_EQ(dlg.DoModal(), -1);
