@@ -82,7 +82,8 @@ const IconTemplate s_icons[] = {
     {IDR_MAINFRAME, g_iconMainImages, 2},
 };
 
-// File type application, Chinese (PRC) with Unicode strings.
+// Chinese (PRC) with Unicode strings. The layer's version shape carries no file type or
+// operating system: the program is an application of the platform it was built for.
 const VersionTemplate s_version = {
     {1, 0, 0, 1},
     {1, 0, 0, 1},
