@@ -9,6 +9,8 @@
 #include "archive/ZipReader.h"
 #include "platform/core/Drives.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,16 +77,22 @@ void ReadFirstEntry() {
     reader.OpenEntry();
     BYTE buf[kPieceSize];
     ULONGLONG total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         DWORD n = reader.ReadEntryData(buf, kPieceSize);
         Expect(n <= kPieceSize, "ReadEntryData delivers at most the size asked for");
         total += n;
         Expect(total <= info.m_dwUncompressedSize, "no more bytes than the directory records");
+        crc = crc32(crc, buf, n);
         if (n < kPieceSize)
             break;
     }
     Expect(reader.ReadEntryData(buf, kPieceSize) == 0, "after a short piece, nothing follows");
     reader.CloseArchive();
+    // A clean close after the whole entry vouches for its bytes.
+    if (total == info.m_dwUncompressedSize)
+        Expect(crc == info.m_dwCrc32,
+               "an entry read to its size and closed cleanly has its CRC-32");
 }
 
 } // namespace
