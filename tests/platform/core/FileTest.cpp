@@ -411,6 +411,10 @@ TEST_F(CoreTest, DestructorNeverThrows) {
 
 TEST_F(CoreTest, TooManyOpenFiles) {
     WriteHostFile("c/f.txt", "x");
+    // Made before the limit is lowered: under the sanitizers the run time's own checks need
+    // descriptors too.
+    CFile f;
+    CFileException error;
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     // The lowest free descriptor becomes the limit, so the next open has none left.
@@ -420,8 +424,6 @@ TEST_F(CoreTest, TooManyOpenFiles) {
     struct rlimit tight = old;
     tight.rlim_cur = rlim_t(probe);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    CFile f;
-    CFileException error;
     BOOL opened = f.Open("C:\\f.txt", CFile::modeRead, &error);
     setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_FALSE(opened);
