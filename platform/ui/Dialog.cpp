@@ -98,6 +98,9 @@ protected:
         }
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             e->accept();
+            Window* focused = Window::FromWidget(QApplication::focusWidget());
+            if (focused != nullptr && focused != m_hWnd && focused->WantsReturnKey())
+                return;
             SendCommand(DefaultCommand());
             return;
         }

@@ -51,6 +51,12 @@ public:
     virtual std::string Text() const;
     virtual void SetText(const std::string& text);
 
+    // Whether the control uses Enter itself, so that a dialog does not turn the key into its
+    // default command when the control has the focus. A control that takes Enter in its own key
+    // handling (accepting the event) needs no override. The base says yes for an editable combo
+    // box, whose edit ends with Enter as the platform's ComboBoxEx does, and no otherwise.
+    virtual bool WantsReturnKey() const;
+
     // WM_COMMAND (MAKEWPARAM(id, nCode), this) sent to the parent; its result.
     LRESULT NotifyParentCommand(UINT nCode);
     // hdr.hwndFrom and hdr.idFrom filled in, WM_NOTIFY (id, &hdr) sent to the parent; its result.

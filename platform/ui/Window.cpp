@@ -4,6 +4,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtGdi.h"
 
+#include <QComboBox>
 #include <QIcon>
 #include <QVariant>
 
@@ -146,6 +147,11 @@ std::string Window::Text() const {
 void Window::SetText(const std::string& text) {
     if (QWidget* w = Widget())
         w->setWindowTitle(QString::fromUtf8(text.data(), (int)text.size()));
+}
+
+bool Window::WantsReturnKey() const {
+    auto* combo = qobject_cast<QComboBox*>(Widget());
+    return combo != nullptr && combo->isEditable();
 }
 
 LRESULT Window::NotifyParentCommand(UINT nCode) {

@@ -147,8 +147,9 @@ TEST_F(DialogTest, TemplateOrderIsTabOrderAndTheFirstTabStopHasTheFocus) {
         };
         focusedAtStart = idOf(QApplication::focusWidget());
         QWidget* w = d.Control(IDC_FIRST);
-        for (int i = 0; i < 6; ++i) {
-            if (w->focusPolicy() & Qt::TabFocus)
+        // A composite control (the combo box and its edit) counts once.
+        for (int i = 0; i < 12 && order.size() < 6; ++i) {
+            if ((w->focusPolicy() & Qt::TabFocus) && (order.empty() || order.back() != idOf(w)))
                 order.push_back(idOf(w));
             w = w->nextInFocusChain();
         }
@@ -161,7 +162,7 @@ TEST_F(DialogTest, TemplateOrderIsTabOrderAndTheFirstTabStopHasTheFocus) {
     dlg.DoModal();
     EXPECT_EQ(focusedAtStart, IDC_FIRST);
     // Controls without a tab stop are left out; the disabled one keeps its place but is skipped.
-    std::vector<int> expected = {IDC_FIRST, IDC_EDIT, IDC_LIST, IDC_DISABLED, IDCANCEL, IDC_FIRST};
+    std::vector<int> expected = {IDC_FIRST, IDC_EDIT, IDC_LIST, IDC_DISABLED, IDCANCEL, IDC_COMBO};
     EXPECT_EQ(order, std::vector<int>(expected.begin(), expected.begin() + order.size()));
     EXPECT_EQ(afterTab, IDC_EDIT);
     EXPECT_EQ(afterTwoTabs, IDC_LIST);
@@ -195,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"KeypadEnter", IDC_LIST, Qt::Key_Enter, IDOK},
                       KeyCase{"EnterOnAPushButtonClicksIt", IDC_FIRST, Qt::Key_Return, IDC_FIRST},
                       KeyCase{"EnterInAnEditThatUsesIt", IDC_EDIT, Qt::Key_Return, 0},
+                      KeyCase{"EnterInAnEditableComboBox", IDC_COMBO, Qt::Key_Return, 0},
                       KeyCase{"EscapeCancels", IDC_LIST, Qt::Key_Escape, IDCANCEL},
                       KeyCase{"EscapeInTheEdit", IDC_EDIT, Qt::Key_Escape, IDCANCEL}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtWindow.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ const DialogItemTemplate kTestItems[] = {
     {IDC_LIST, "listbox", "", 10, 50, 100, 30, WS_TABSTOP | WS_BORDER, 0},
     {IDC_DISABLED, "button", "丙", 120, 50, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0},
     {IDCANCEL, "button", "取消", 150, 80, 40, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
+    {IDC_COMBO, "combobox", "", 10, 84, 100, 60, CBS_DROPDOWN | WS_TABSTOP, 0},
 };
 
 const DialogItemTemplate kSmallItems[] = {
@@ -155,6 +157,14 @@ std::unique_ptr<Window> MakeList(const ControlCreateParams& p) {
     return std::make_unique<Window>(w);
 }
 
+// An editable combo box of the plain Qt kind: its edit does not take Enter on its own.
+std::unique_ptr<Window> MakeCombo(const ControlCreateParams& p) {
+    auto* c = new QComboBox(p.parentWidget);
+    c->setEditable(true);
+    c->setGeometry(p.rect.x(), p.rect.y(), p.rect.width(), c->sizeHint().height());
+    return std::make_unique<Window>(c);
+}
+
 } // namespace
 
 void InstallTestResources() {
@@ -163,6 +173,7 @@ void InstallTestResources() {
     ui::RegisterControlClass("edit", &MakeEdit);
     ui::RegisterControlClass("static", &MakeStatic);
     ui::RegisterControlClass("listbox", &MakeList);
+    ui::RegisterControlClass("combobox", &MakeCombo);
 }
 
 } // namespace orlemo::test

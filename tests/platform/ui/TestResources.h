@@ -19,8 +19,10 @@ constexpr int IDC_EDIT = 1002;     // an edit box that uses Enter itself, tab st
 constexpr int IDC_PLAIN = 1003;    // a push button without tab stop
 constexpr int IDC_LIST = 1004;     // a focusable control that ignores keys, tab stop
 constexpr int IDC_DISABLED = 1005; // disabled push button, tab stop
+constexpr int IDC_COMBO = 1006;    // an editable combo box, tab stop
 
-// Installs the set and the fake control classes ("button", "edit", "static", "listbox").
+// Installs the set and the fake control classes ("button", "edit", "static", "listbox",
+// "combobox").
 void InstallTestResources();
 
 } // namespace orlemo::test
