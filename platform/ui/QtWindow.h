@@ -54,7 +54,8 @@ public:
     // Whether the control uses Enter itself, so that a dialog does not turn the key into its
     // default command when the control has the focus. A control that takes Enter in its own key
     // handling (accepting the event) needs no override. The base says yes for an editable combo
-    // box, whose edit ends with Enter as the platform's ComboBoxEx does, and no otherwise.
+    // box, whose edit ends with Enter as the platform's ComboBoxEx does, and no otherwise (an
+    // item view's label editor takes Enter itself).
     virtual bool WantsReturnKey() const;
 
     // WM_COMMAND (MAKEWPARAM(id, nCode), this) sent to the parent; its result.

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -163,6 +165,7 @@ TEST_F(DialogTest, TemplateOrderIsTabOrderAndTheFirstTabStopHasTheFocus) {
     EXPECT_EQ(focusedAtStart, IDC_FIRST);
     // Controls without a tab stop are left out; the disabled one keeps its place but is skipped.
     std::vector<int> expected = {IDC_FIRST, IDC_EDIT, IDC_LIST, IDC_DISABLED, IDCANCEL, IDC_COMBO};
+    ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ(order, std::vector<int>(expected.begin(), expected.begin() + order.size()));
     EXPECT_EQ(afterTab, IDC_EDIT);
     EXPECT_EQ(afterTwoTabs, IDC_LIST);
@@ -200,6 +203,30 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscapeCancels", IDC_LIST, Qt::Key_Escape, IDCANCEL},
                       KeyCase{"EscapeInTheEdit", IDC_EDIT, Qt::Key_Escape, IDCANCEL}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, EnterEndsALabelEditWithoutEndingTheDialog) {
+    CTestDlg dlg;
+    QString renamed;
+    bool editorHadFocus = false;
+    dlg.onShown = [&](CTestDlg& d) {
+        auto* view = static_cast<QListWidget*>(d.Control(IDC_ITEMS));
+        view->setFocus();
+        view->editItem(view->item(0));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        editorHadFocus = editor != nullptr;
+        if (editor != nullptr) {
+            editor->setText("b.txt");
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        QTimer::singleShot(20, [&d, view, &renamed] {
+            renamed = view->item(0)->text();
+            d.EndDialog(99);
+        });
+    };
+    EXPECT_EQ(dlg.DoModal(), 99);
+    EXPECT_TRUE(editorHadFocus);
+    EXPECT_EQ(renamed, "b.txt");
+}
 
 TEST_F(DialogTest, EnterGivesTheDefaultPushButton) {
     CTestDlg dlg(IDD_TEST_SMALL);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace orlemo::test {
@@ -25,6 +26,7 @@ const DialogItemTemplate kTestItems[] = {
     {IDC_DISABLED, "button", "丙", 120, 50, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 0},
     {IDCANCEL, "button", "取消", 150, 80, 40, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
     {IDC_COMBO, "combobox", "", 10, 84, 100, 60, CBS_DROPDOWN | WS_TABSTOP, 0},
+    {IDC_ITEMS, "itemview", "", 120, 66, 60, 30, WS_TABSTOP, 0},
 };
 
 const DialogItemTemplate kSmallItems[] = {
@@ -165,6 +167,15 @@ std::unique_ptr<Window> MakeCombo(const ControlCreateParams& p) {
     return std::make_unique<Window>(c);
 }
 
+// A plain Qt item view with one editable row; its label editor is Qt's own.
+std::unique_ptr<Window> MakeItemView(const ControlCreateParams& p) {
+    auto* v = new QListWidget(p.parentWidget);
+    v->setGeometry(p.rect);
+    auto* item = new QListWidgetItem(QStringLiteral("a.txt"), v);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return std::make_unique<Window>(v);
+}
+
 } // namespace
 
 void InstallTestResources() {
@@ -174,6 +185,7 @@ void InstallTestResources() {
     ui::RegisterControlClass("static", &MakeStatic);
     ui::RegisterControlClass("listbox", &MakeList);
     ui::RegisterControlClass("combobox", &MakeCombo);
+    ui::RegisterControlClass("itemview", &MakeItemView);
 }
 
 } // namespace orlemo::test

@@ -20,9 +20,10 @@ constexpr int IDC_PLAIN = 1003;    // a push button without tab stop
 constexpr int IDC_LIST = 1004;     // a focusable control that ignores keys, tab stop
 constexpr int IDC_DISABLED = 1005; // disabled push button, tab stop
 constexpr int IDC_COMBO = 1006;    // an editable combo box, tab stop
+constexpr int IDC_ITEMS = 1007;    // an item view with one editable row, tab stop
 
 // Installs the set and the fake control classes ("button", "edit", "static", "listbox",
-// "combobox").
+// "combobox", "itemview").
 void InstallTestResources();
 
 } // namespace orlemo::test
