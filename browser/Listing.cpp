@@ -34,7 +34,10 @@ void EndListingThread(CMainDlg* pDlg) {
         return;
     s_bStopListing.store(true, std::memory_order_release);
     ResumeThread(pThread->m_hThread);
-    WaitForSingleObject(pThread->m_hThread, INFINITE);
+    // A wait runs what other threads send meanwhile (a worker's save dialog, say); a listing
+    // that has ended already needs no wait, so the restart goes on at once.
+    if (!orlemo::IsSignalled(pThread->m_hThread))
+        WaitForSingleObject(pThread->m_hThread, INFINITE);
     delete pThread;
     pDlg->m_pListThread = nullptr;
 }
