@@ -330,6 +330,13 @@ INT_PTR CDialog::DoModal() {
 }
 
 void CDialog::EndDialog(int nResult) {
+    if (!IsUiThread()) {
+        CallOnUiThread([this, nResult]() -> LRESULT {
+            EndDialog(nResult);
+            return 0;
+        });
+        return;
+    }
     if (m_pModal == nullptr)
         return;
     m_pModal->result = nResult;

@@ -1,6 +1,6 @@
 // CDialog: a modal dialog built from a template of the resources; CDataExchange and
-// DDX_Control. UI thread only, except DoModal, which another thread may call (it then runs on
-// the UI thread while the caller blocks).
+// DDX_Control. UI thread only, except DoModal and EndDialog, which another thread may call
+// (they then run on the UI thread while the caller blocks).
 #pragma once
 
 #include "platform/ui/Wnd.h"
@@ -40,7 +40,7 @@ public:
     // whose default processing is IDCANCEL.
     virtual INT_PTR DoModal();
 
-    // Ends the modal loop with nResult once the current handler returns. UI thread.
+    // Ends the modal loop with nResult once the current handler returns. Any thread.
     void EndDialog(int nResult);
 
     // Binds the controls (DoDataExchange through UpdateData(FALSE)); TRUE gives the focus to the
