@@ -17,8 +17,12 @@
 //   "ComboBoxEx32", "msctls_progress32"). The layer turns a class name into a Window through a
 //   factory registry: orlemo::ui::RegisterControlClass(name, factory), compared without regard
 //   to case. platform/ui/controls defines orlemo::ui::RegisterControlClasses(), which registers
-//   its factories; the layer calls it once, before it creates the first dialog. A class with no
-//   factory becomes a plain, empty widget.
+//   its factories; the layer calls it once, when the UI runtime starts. A factory gets the
+//   template item and the control's rectangle in pixels; the layer applies the rectangle to a
+//   widget the factory left unplaced, then WS_VISIBLE, WS_DISABLED, WS_TABSTOP and the tab order.
+//   A class with no factory becomes a plain, empty widget. Enter that the focused control does
+//   not take itself becomes the dialog's default command; Window::WantsReturnKey lets a control
+//   claim it.
 // - A CWnd is a C++ object that may be bound to a window. CWnd::Attach binds without taking the
 //   messages; CWnd::SubclassWindow (what DDX_Control does with the template's control of the
 //   given id) binds so that every message to the window first reaches the object's virtual
