@@ -109,8 +109,7 @@ public:
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
                          DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
     : m_bOpenFileDialog(bOpenFileDialog), m_bHasDefExt(lpszDefExt != nullptr),
-      m_strDefExt(lpszDefExt), m_strFilter(lpszFilter), m_strFileName(lpszFileName),
-      m_pParentWnd(pParentWnd) {
+      m_strDefExt(lpszDefExt), m_strFilter(lpszFilter) {
     std::string nul;
     for (char c : m_strFilter.str())
         nul += c == '|' ? '\0' : c;

@@ -62,8 +62,6 @@ private:
     CString m_strDefExt;
     CString m_strFilter;    // the constructor's form, with '|'
     CString m_strFilterNul; // m_ofn.lpstrFilter's
-    CString m_strFileName;  // offered name
     CString m_strPathName;  // chosen path
     char m_szFile[MAX_PATH];
-    CWnd* m_pParentWnd;
 };

@@ -101,7 +101,7 @@ BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon) {
     return TRUE;
 }
 
-CPaintDC::CPaintDC(CWnd* pWnd) : m_pWnd(pWnd) {
+CPaintDC::CPaintDC(CWnd* pWnd) {
     QWidget* w = pWnd != nullptr && Window::IsLive(pWnd->m_hWnd) ? pWnd->m_hWnd->Widget() : nullptr;
     if (w != nullptr && w == t_paintingWidget)
         m_hDC = new Painter(w);

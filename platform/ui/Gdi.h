@@ -45,7 +45,4 @@ class CPaintDC : public CDC {
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
-
-private:
-    CWnd* m_pWnd;
 };
