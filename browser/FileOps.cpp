@@ -1,5 +1,3 @@
-#include "browser/FileOps.h"
-
 #include "app/MainDlg.h"
 #include "browser/PathGlobals.h"
 #include "platform/core/Runtime.h"
@@ -213,7 +211,7 @@ void CMainDlg::OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     ShowContextMenu(0);
 }
 
-void ShowContextMenu(int nPos) {
+void CSysImageList::ShowContextMenu(int nPos) {
     CMenu menu;
     if (!menu.LoadMenu(IDR_LIST_MENU))
         AfxThrowResourceException();
