@@ -57,7 +57,8 @@ def split(archive):
     return archive[:cd_offset], archive[cd_offset:cd_offset + cd_size], archive[end:]
 
 
-def build(entries, comment=b"", prefix=b"", data_descriptor=False, local_extra=b""):
+def build(entries, comment=b"", prefix=b"", data_descriptor=False, local_extra=b"",
+          central_extra=b"", entry_comment=b""):
     """A ZIP of our own making: entries are (name, method, data)."""
     out = bytearray(prefix)
     central = bytearray()
@@ -76,8 +77,9 @@ def build(entries, comment=b"", prefix=b"", data_descriptor=False, local_extra=b
         if data_descriptor:
             out += struct.pack("<4sIII", b"PK\x07\x08", crc, len(payload), len(data))
         central += struct.pack("<4sHHHHIIIIHHHHHII", CENTRAL_SIG, 0, 20, flag, method, 0x2F2573D7,
-                               crc, len(payload), len(data), len(name), 0, 0, 0, 0, 0x20,
-                               offset) + name
+                               crc, len(payload), len(data), len(name), len(central_extra),
+                               len(entry_comment), 0, 0, 0x20, offset)
+        central += name + central_extra + entry_comment
     cd_offset = len(out) - len(prefix)
     out += central
     out += struct.pack("<4sHHHHIIH", END_SIG, 0, 0, len(entries), len(entries), len(central),
@@ -102,6 +104,9 @@ def main(argv):
         seeds["zg_cjk_name"] = zgtool_archive(zgtool, work, "cjk", b"cjk", "C:\\数据\\报告.txt")
         seeds["zg_utf8_name"] = zgtool_archive(zgtool, work, "utf8", b"utf8", "C:\\한글.txt")
         seeds["zg_empty_name"] = zgtool_archive(zgtool, work, "noname", b"noname", "")
+        # Longer than the decompress command's 100-byte name buffer.
+        long_name = "C:\\" + "\\".join(["folder%02d" % i for i in range(20)]) + "\\报告.txt"
+        seeds["zg_long_name"] = zgtool_archive(zgtool, work, "long", b"long name", long_name)
 
     text, archive = made["text"]
     head, central, end = split(archive)
@@ -114,6 +119,9 @@ def main(argv):
     seeds["stored_empty"] = build([(name, 0, b"")])
     seeds["data_descriptor"] = build([(name, 8, text)], data_descriptor=True)
     seeds["local_extra"] = build([(name, 8, text)], local_extra=b"UT\x05\x00\x01\x00\x00\x00\x00")
+    seeds["central_extra_and_comment"] = build([(name * 6, 8, text[:700])],
+                                               central_extra=b"UT\x05\x00\x01\x00\x00\x00\x00",
+                                               entry_comment=b"an entry comment")
     seeds["two_entries"] = build([(name, 8, text[:500]), (b"second", 0, b"second")])
     # Refused in one field.
     seeds["end_record_alone"] = build([])
