@@ -73,7 +73,8 @@ void ReadFirstEntry() {
     char szComment[64] = {};
     reader.GetEntryInfo(&info, szName, sizeof szName, extra, sizeof extra, szComment,
                         sizeof szComment);
-    reader.GetEntryInfo(nullptr, szName, 3); // a name cut to its buffer
+    reader.GetEntryInfo(nullptr, szName, 3);                      // a name cut to its buffer
+    reader.GetEntryInfo(nullptr, szName, 0, extra, sizeof extra); // the name passed over
     reader.OpenEntry();
     BYTE buf[kPieceSize];
     ULONGLONG total = 0;
