@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,11 @@ using Clock = std::chrono::steady_clock;
 // otherwise pay a wake-up of the event loop (100-300 us) per send.
 constexpr auto kUiSpin = std::chrono::microseconds(250);
 constexpr auto kSenderSpin = std::chrono::microseconds(60);
+// How long the event loop's serving may run before the loop gets its turn (its timers, paint
+// and input), at about the screen's pace. The turn costs a streaming sender about 1 ms, some 6%
+// of its time during a long stream; without it the window would not repaint until the stream
+// ended.
+constexpr auto kEventLoopSlice = std::chrono::milliseconds(16);
 
 enum UiState : int { kElsewhere = 0, kLooking = 1, kBlocked = 2 };
 enum CallState : int { kPending = 0, kSleeping = 1, kDone = 2 };
@@ -57,7 +63,8 @@ alignas(64) std::atomic<int> g_uiState{kElsewhere};
 alignas(64) std::atomic<int> g_uiKick{0};
 alignas(64) std::atomic<bool> g_wakePosted{false};
 std::atomic<bool> g_running{false};
-QObject* g_dispatcher = nullptr;
+class Dispatcher;
+Dispatcher* g_dispatcher = nullptr;
 thread_local bool t_isUiThread = false;
 std::atomic<bool> g_started{false};
 
@@ -76,11 +83,23 @@ public:
 
 // Lives on the UI thread; receives the wake events and the posted messages.
 class Dispatcher : public QObject {
+public:
+    Dispatcher() {
+        // The way back to serving after a slice. Not a zero timer: one that is due a
+        // millisecond later lets the loop's own timers (repaints) that fell due meanwhile run
+        // first.
+        m_resume.setSingleShot(true);
+        m_resume.setTimerType(Qt::PreciseTimer);
+        m_resume.setInterval(1);
+        connect(&m_resume, &QTimer::timeout, this, &Dispatcher::Resume);
+    }
+    void ResumeLater() { m_resume.start(); }
+
 protected:
     bool event(QEvent* e) override {
         if (e->type() == kWakeEvent) {
             g_wakePosted.store(false);
-            ServeSentCalls();
+            ServeSentCalls(true);
             return true;
         }
         if (e->type() == kPostedEvent) {
@@ -91,6 +110,13 @@ protected:
         }
         return QObject::event(e);
     }
+
+private:
+    void Resume() {
+        g_wakePosted.store(false);
+        ServeSentCalls(true);
+    }
+    QTimer m_resume;
 };
 
 inline void CpuRelax() {
@@ -185,7 +211,7 @@ bool UiWaitHook(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult) {
     const bool infinite = dwMilliseconds == INFINITE;
     const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : dwMilliseconds);
     for (;;) {
-        ServeSentCalls();
+        ServeSentCalls(false);
         if (IsSignalled(hHandle)) {
             *pResult = WAIT_OBJECT_0;
             return true;
@@ -243,7 +269,8 @@ void StopMessaging() {
     t_isUiThread = false;
 }
 
-void ServeSentCalls() {
+void ServeSentCalls(bool bounded) {
+    const auto sliceEnd = Clock::now() + kEventLoopSlice;
     // The scheduler tends to wake a sleeping sender on the waker's CPU, this one; after such a
     // wake the spin yields the CPU on every turn, so that the sender is not kept waiting.
     bool wokeSender = false;
@@ -270,6 +297,13 @@ void ServeSentCalls() {
         }
         g_uiState.store(kElsewhere);
         LRESULT result = Run(c);
+        if (bounded && Clock::now() > sliceEnd) {
+            // Back to the event loop, which resumes the serving once it has had its turn.
+            g_wakePosted.store(true);
+            Complete(c, result);
+            g_dispatcher->ResumeLater();
+            return;
+        }
         // Looking again before the sender learns it is done, so that its next send finds us here.
         g_uiState.store(kLooking);
         wokeSender = Complete(c, result);

@@ -21,7 +21,10 @@ LRESULT SendFromOtherThread(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
 // Queues a message for the UI thread (any thread). FALSE when the UI side is not running.
 bool QueuePostedMessage(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
 // Runs the calls that other threads handed over, until none is left after a brief spin. UI
-// thread; called from the event loop and from waits.
-void ServeSentCalls();
+// thread; called from the event loop and from waits. From the event loop (bounded) it returns
+// after a slice of a few milliseconds even while calls keep coming, and serves on once the loop
+// has handled its other events (paint, timers, input), so that a steady stream of sends does
+// not freeze the window.
+void ServeSentCalls(bool bounded);
 
 } // namespace orlemo::ui

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -138,6 +140,35 @@ TEST_F(MessagingTest, SeveralSendersAtOnce) {
         delete t;
     }
     EXPECT_EQ(a.mismatches + b.mismatches + c.mismatches, 0);
+}
+
+TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
+    // A worker that sends without pause for 300 ms, as a long listing or a compression's
+    // progress does; the window's timers (its repaints) must not stop meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        WPARAM i = 0;
+        while (std::chrono::steady_clock::now() < until)
+            SendMessage(hwnd(), WM_TEST_ECHO, i++, 0);
+        stop = true;
+    });
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    // A plain event loop, as the dialog's, until the worker is done.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (stop.load())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    worker.join();
+    EXPECT_GE(ticks, 5); // about 30 when the loop never starves, 1 when it does
 }
 
 TEST_F(MessagingTest, PostsArriveInTheirOrder) {
