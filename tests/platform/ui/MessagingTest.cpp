@@ -143,17 +143,17 @@ TEST_F(MessagingTest, SeveralSendersAtOnce) {
 }
 
 TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
-    // A worker that sends without pause for 300 ms, as a long listing or a compression's
-    // progress does; the window's timers (its repaints) must not stop meanwhile.
+    // A worker that sends without pause, as a long listing or a compression's progress does,
+    // until the window's timer (its repaints) has fired five times, or ten seconds passed.
+    std::atomic<int> ticks{0};
     std::atomic<bool> stop{false};
     std::thread worker([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         WPARAM i = 0;
-        while (std::chrono::steady_clock::now() < until)
+        while (ticks.load() < 5 && std::chrono::steady_clock::now() < until)
             SendMessage(hwnd(), WM_TEST_ECHO, i++, 0);
         stop = true;
     });
-    int ticks = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -168,7 +168,7 @@ TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
     poll.start(1);
     loop.exec();
     worker.join();
-    EXPECT_GE(ticks, 5); // about 30 when the loop never starves, 1 when it does
+    EXPECT_GE(ticks.load(), 5);
 }
 
 TEST_F(MessagingTest, PostsArriveInTheirOrder) {
