@@ -36,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 // otherwise pay a wake-up of the event loop (100-300 us) per send.
 constexpr auto kUiSpin = std::chrono::microseconds(250);
 constexpr auto kSenderSpin = std::chrono::microseconds(60);
+// After waking a sleeping sender, the UI side waits (yielding) long enough for it to run again
+// and send its next message, so that a stream falls back into spinning.
+constexpr auto kUiSpinAfterWake = std::chrono::microseconds(1000);
 // How long the event loop's serving may run before the loop gets its turn (its timers, paint
 // and input), at about the screen's pace. The turn costs a streaming sender about 1 ms, some 6%
 // of its time during a long stream; without it the window would not repaint until the stream
@@ -278,7 +281,7 @@ void ServeSentCalls(bool bounded) {
         SentCall* c = Pop();
         if (c == nullptr) {
             g_uiState.store(kLooking);
-            auto until = Clock::now() + kUiSpin;
+            auto until = Clock::now() + (wokeSender ? kUiSpinAfterWake : kUiSpin);
             for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
                 if (wokeSender) {
                     posix::YieldCpu();
