@@ -234,8 +234,13 @@ INT_PTR CDialog::DoModal() {
                              pOwner->m_hWnd->Widget() != nullptr
                          ? pOwner->m_hWnd->Widget()->window()
                          : nullptr;
+    // An application window has a task-bar button of its own: a top-level window that no other
+    // window owns, not a dialog, which task bars leave out.
+    bool bAppWindow = (t->exStyle & WS_EX_APPWINDOW) != 0;
+    if (bAppWindow)
+        owner = nullptr;
     auto* widget = new DialogWidget(owner);
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    Qt::WindowFlags flags = (bAppWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
     if (t->style & WS_CAPTION)
         flags |= Qt::WindowTitleHint;
     if (t->style & WS_SYSMENU)

@@ -66,6 +66,9 @@ TEST_F(MainDlgTest, WindowHasItsCaptionFrameAndFont) {
         EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << "the system menu's close box";
+        // Task bars leave out dialogs and owned windows; an application window is neither.
+        EXPECT_EQ(pDialog->windowType(), Qt::Window);
+        EXPECT_EQ(pDialog->parentWidget(), nullptr);
         EXPECT_EQ(pDialog->font().pixelSize(), 11);
     });
 }
