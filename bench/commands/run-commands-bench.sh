@@ -127,10 +127,12 @@ print("  size    command %d  pigz %d  gzip %d bytes; command/gzip %.4f; %.2f %% 
 tx, tu = med("extract"), med("unzip")
 print("extract   command %.2f s (process %.2f s)  unzip -p %.2f s" % (tx, med("extract", "wall"), tu))
 print("  time    command/unzip %.3f x (goal <= 1.25: %s)" % (tx / tu, goal(tx / tu <= 1.25)))
-gaps = [float(r["max_gap_ms"]) for k in ("compress", "extract") for r in runs[k]]
-print("ui        longest gap between 10 ms ticks: compress %.1f ms, extract %.1f ms (goal < 50: %s)"
-      % (max(float(r["max_gap_ms"]) for r in runs["compress"]),
-         max(float(r["max_gap_ms"]) for r in runs["extract"]), goal(max(gaps) < 50)))
+# Every run of a command counts, the memory runs included.
+def gap(mode):
+    return max(float(r["max_gap_ms"]) for k, rs in runs.items() if mode in k for r in rs)
+print("ui        longest gap between 10 ms ticks, over every run: compress %.1f ms, extract %.1f ms"
+      " (goal < 50: %s)" % (gap("compress"), gap("extract"),
+                            goal(max(gap("compress"), gap("extract")) < 50)))
 for mode in ("compress", "extract"):
     a = int(runs["mem-%s-64M" % mode][0]["peak_rss_kib"])
     b = int(runs["mem-%s-big" % mode][0]["peak_rss_kib"])
