@@ -26,165 +26,149 @@ constexpr ULONGLONG kMaxPosition = 0x7FFFFFFF;
 
 std::atomic<CCommandTrace*> s_pTrace{nullptr};
 
-void Send(CProgressCtrl& progress, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-    pTrace->OnProgressMessage(message, wParam, lParam);
-  progress.SendMessage(message, wParam, lParam);
+void Send(CProgressCtrl& progress, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
+        pTrace->OnProgressMessage(message, wParam, lParam);
+    progress.SendMessage(message, wParam, lParam);
 }
 
-void Show(CProgressCtrl& progress, int nCmdShow)
-{
-  if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-    pTrace->OnProgressMessage(WM_SHOWWINDOW, (WPARAM)nCmdShow, 0);
-  progress.ShowWindow(nCmdShow);
+void Show(CProgressCtrl& progress, int nCmdShow) {
+    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
+        pTrace->OnProgressMessage(WM_SHOWWINDOW, (WPARAM)nCmdShow, 0);
+    progress.ShowWindow(nCmdShow);
 }
 
-void SendPosition(CProgressCtrl& progress, const CCommandJob* pJob)
-{
-  // A source that grows during the copy counts past its total; the position stays in range.
-  Send(progress, PBM_SETPOS, (WPARAM)std::min(pJob->m_ullCount >> pJob->m_nShift, kMaxPosition),
-       0);
+void SendPosition(CProgressCtrl& progress, const CCommandJob* pJob) {
+    // A source that grows during the copy counts past its total; the position stays in range.
+    Send(progress, PBM_SETPOS, (WPARAM)std::min(pJob->m_ullCount >> pJob->m_nShift, kMaxPosition),
+         0);
 }
 
-void SendRange(CProgressCtrl& progress, const CCommandJob* pJob)
-{
-  Send(progress, PBM_SETRANGE32, 0, (LPARAM)(pJob->m_ullTotal >> pJob->m_nShift));
+void SendRange(CProgressCtrl& progress, const CCommandJob* pJob) {
+    Send(progress, PBM_SETRANGE32, 0, (LPARAM)(pJob->m_ullTotal >> pJob->m_nShift));
 }
 
 // The waiter of StopAllJobs: a thread the UI thread can wait on while it keeps running sent
 // messages. It ends once no job is left.
-UINT WaitForNoJobsProc(LPVOID)
-{
-  std::unique_lock<std::mutex> lock(s_jobsMutex);
-  s_jobsChanged.wait(lock, [] { return s_jobs.empty(); });
-  return 0;
+UINT WaitForNoJobsProc(LPVOID) {
+    std::unique_lock<std::mutex> lock(s_jobsMutex);
+    s_jobsChanged.wait(lock, [] { return s_jobs.empty(); });
+    return 0;
 }
 
 } // namespace
 
-CCommandJob* AddJob(std::unique_ptr<CCommandJob> pJob)
-{
-  std::lock_guard<std::mutex> lock(s_jobsMutex);
-  s_jobs.push_back(std::move(pJob));
-  return s_jobs.back().get();
+CCommandJob* AddJob(std::unique_ptr<CCommandJob> pJob) {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    s_jobs.push_back(std::move(pJob));
+    return s_jobs.back().get();
 }
 
-void BindJob(CCommandJob* pJob, const CWinThread* pThread)
-{
-  std::lock_guard<std::mutex> lock(s_jobsMutex);
-  if (pThread == nullptr) {
-    s_jobs.remove_if([pJob](const std::unique_ptr<CCommandJob>& p) { return p.get() == pJob; });
-  } else {
-    pJob->m_dwThreadID = pThread->m_nThreadID;
-    pJob->m_bBound = true;
-  }
-  s_jobsChanged.notify_all();
-}
-
-CCommandJob* CurrentJob()
-{
-  DWORD dwThreadID = GetCurrentThreadId();
-  std::unique_lock<std::mutex> lock(s_jobsMutex);
-  CCommandJob* pFound = nullptr;
-  s_jobsChanged.wait(lock, [&] {
-    for (const auto& p : s_jobs) {
-      if (p->m_bBound && p->m_dwThreadID == dwThreadID) {
-        pFound = p.get();
-        return true;
-      }
+void BindJob(CCommandJob* pJob, const CWinThread* pThread) {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    if (pThread == nullptr) {
+        s_jobs.remove_if([pJob](const std::unique_ptr<CCommandJob>& p) { return p.get() == pJob; });
+    } else {
+        pJob->m_dwThreadID = pThread->m_nThreadID;
+        pJob->m_bBound = true;
     }
-    return false;
-  });
-  return pFound;
+    s_jobsChanged.notify_all();
 }
 
-void FinishCurrentJob()
-{
-  DWORD dwThreadID = GetCurrentThreadId();
-  std::lock_guard<std::mutex> lock(s_jobsMutex);
-  s_jobs.remove_if([dwThreadID](const std::unique_ptr<CCommandJob>& p) {
-    return p->m_bBound && p->m_dwThreadID == dwThreadID;
-  });
-  s_jobsChanged.notify_all();
+CCommandJob* CurrentJob() {
+    DWORD dwThreadID = GetCurrentThreadId();
+    std::unique_lock<std::mutex> lock(s_jobsMutex);
+    CCommandJob* pFound = nullptr;
+    s_jobsChanged.wait(lock, [&] {
+        for (const auto& p : s_jobs) {
+            if (p->m_bBound && p->m_dwThreadID == dwThreadID) {
+                pFound = p.get();
+                return true;
+            }
+        }
+        return false;
+    });
+    return pFound;
 }
 
-size_t GetJobCount()
-{
-  std::lock_guard<std::mutex> lock(s_jobsMutex);
-  return s_jobs.size();
+void FinishCurrentJob() {
+    DWORD dwThreadID = GetCurrentThreadId();
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    s_jobs.remove_if([dwThreadID](const std::unique_ptr<CCommandJob>& p) {
+        return p->m_bBound && p->m_dwThreadID == dwThreadID;
+    });
+    s_jobsChanged.notify_all();
 }
 
-void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullTotal)
-{
-  std::lock_guard<std::mutex> lock(s_progressMutex);
-  pJob->m_ullTotal = ullTotal;
-  pJob->m_ullCount = 0;
-  pJob->m_nShift = 0;
-  while ((ullTotal >> pJob->m_nShift) > kMaxPosition)
-    ++pJob->m_nShift;
-  pJob->m_bInProgress = true;
-  s_progressJobs.push_back(pJob);
-  Show(progress, SW_SHOW);
-  SendRange(progress, pJob);
+size_t GetJobCount() {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    return s_jobs.size();
 }
 
-void StepJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullCount)
-{
-  std::lock_guard<std::mutex> lock(s_progressMutex);
-  pJob->m_ullCount = ullCount;
-  if (s_progressJobs.back() == pJob)
-    SendPosition(progress, pJob);
+void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullTotal) {
+    std::lock_guard<std::mutex> lock(s_progressMutex);
+    pJob->m_ullTotal = ullTotal;
+    pJob->m_ullCount = 0;
+    pJob->m_nShift = 0;
+    while ((ullTotal >> pJob->m_nShift) > kMaxPosition)
+        ++pJob->m_nShift;
+    pJob->m_bInProgress = true;
+    s_progressJobs.push_back(pJob);
+    Show(progress, SW_SHOW);
+    SendRange(progress, pJob);
 }
 
-void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress)
-{
-  std::lock_guard<std::mutex> lock(s_progressMutex);
-  if (!pJob->m_bInProgress)
-    return;
-  pJob->m_bInProgress = false;
-  bool bOwner = s_progressJobs.back() == pJob;
-  s_progressJobs.erase(std::find(s_progressJobs.begin(), s_progressJobs.end(), pJob));
-  if (!bOwner)
-    return;
-  if (!s_progressJobs.empty()) {
-    SendRange(progress, s_progressJobs.back());
-    SendPosition(progress, s_progressJobs.back());
-    return;
-  }
-  Send(progress, PBM_SETPOS, 0, 0);
-  Show(progress, SW_HIDE);
+void StepJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullCount) {
+    std::lock_guard<std::mutex> lock(s_progressMutex);
+    pJob->m_ullCount = ullCount;
+    if (s_progressJobs.back() == pJob)
+        SendPosition(progress, pJob);
 }
 
-void SetCommandTrace(CCommandTrace* pTrace)
-{
-  s_pTrace.store(pTrace, std::memory_order_release);
+void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress) {
+    std::lock_guard<std::mutex> lock(s_progressMutex);
+    if (!pJob->m_bInProgress)
+        return;
+    pJob->m_bInProgress = false;
+    bool bOwner = s_progressJobs.back() == pJob;
+    s_progressJobs.erase(std::find(s_progressJobs.begin(), s_progressJobs.end(), pJob));
+    if (!bOwner)
+        return;
+    if (!s_progressJobs.empty()) {
+        SendRange(progress, s_progressJobs.back());
+        SendPosition(progress, s_progressJobs.back());
+        return;
+    }
+    Send(progress, PBM_SETPOS, 0, 0);
+    Show(progress, SW_HIDE);
 }
 
-void TracePieceWritten(UINT nBytes)
-{
-  if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-    pTrace->OnPieceWritten(nBytes);
+void SetCommandTrace(CCommandTrace* pTrace) {
+    s_pTrace.store(pTrace, std::memory_order_release);
+}
+
+void TracePieceWritten(UINT nBytes) {
+    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
+        pTrace->OnPieceWritten(nBytes);
 }
 
 } // namespace orlemo::commands
 
-void StopAllJobs()
-{
-  using namespace orlemo::commands;
-  {
-    std::lock_guard<std::mutex> lock(s_jobsMutex);
-    if (s_jobs.empty())
-      return;
-    for (const auto& p : s_jobs)
-      p->m_bStop = true;
-  }
-  CWinThread* pWaiter =
-      AfxBeginThread(WaitForNoJobsProc, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-  if (pWaiter == nullptr)
-    return; // FIXME: without a waiter thread the workers are only told to stop.
-  pWaiter->m_bAutoDelete = FALSE;
-  pWaiter->ResumeThread();
-  WaitForSingleObject(pWaiter->m_hThread, INFINITE);
-  delete pWaiter;
+void StopAllJobs() {
+    using namespace orlemo::commands;
+    {
+        std::lock_guard<std::mutex> lock(s_jobsMutex);
+        if (s_jobs.empty())
+            return;
+        for (const auto& p : s_jobs)
+            p->m_bStop = true;
+    }
+    CWinThread* pWaiter =
+        AfxBeginThread(WaitForNoJobsProc, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (pWaiter == nullptr)
+        return; // FIXME: without a waiter thread the workers are only told to stop.
+    pWaiter->m_bAutoDelete = FALSE;
+    pWaiter->ResumeThread();
+    WaitForSingleObject(pWaiter->m_hThread, INFINITE);
+    delete pWaiter;
 }

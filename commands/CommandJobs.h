@@ -12,19 +12,19 @@ namespace orlemo::commands {
 // One command from its click to the end of its worker. The paths are copies taken on the UI
 // thread before the worker starts, so a later command cannot change them.
 struct CCommandJob {
-  CString m_strSelectedPath;        // the file to compress, or the archive to extract
-  CString m_strArchiveName;         // the name the compress command's save dialog offers
-  std::atomic<bool> m_bStop{false}; // set by StopAllJobs: stop at the next piece
+    CString m_strSelectedPath;        // the file to compress, or the archive to extract
+    CString m_strArchiveName;         // the name the compress command's save dialog offers
+    std::atomic<bool> m_bStop{false}; // set by StopAllJobs: stop at the next piece
 
-  // Progress, under the registry's progress lock.
-  bool m_bInProgress = false; // between BeginJobProgress and EndJobProgress
-  ULONGLONG m_ullTotal = 0;   // bytes the job will count
-  ULONGLONG m_ullCount = 0;   // bytes counted so far
-  unsigned m_nShift = 0;      // positions are counts shifted right by this, to fit 31 bits
+    // Progress, under the registry's progress lock.
+    bool m_bInProgress = false; // between BeginJobProgress and EndJobProgress
+    ULONGLONG m_ullTotal = 0;   // bytes the job will count
+    ULONGLONG m_ullCount = 0;   // bytes counted so far
+    unsigned m_nShift = 0;      // positions are counts shifted right by this, to fit 31 bits
 
-  // The worker's thread, under the registry's lock.
-  DWORD m_dwThreadID = 0;
-  bool m_bBound = false; // m_dwThreadID is set
+    // The worker's thread, under the registry's lock.
+    DWORD m_dwThreadID = 0;
+    bool m_bBound = false; // m_dwThreadID is set
 };
 
 // Registers a job before its worker starts, and returns it; the registry owns it. UI thread.
@@ -57,11 +57,11 @@ void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress);
 // has gone to the writer or the output.
 class CCommandTrace {
 public:
-  virtual ~CCommandTrace() = default;
-  // PBM_SETRANGE32 and PBM_SETPOS with their arguments; ShowWindow as WM_SHOWWINDOW with
-  // wParam SW_SHOW or SW_HIDE.
-  virtual void OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-  virtual void OnPieceWritten(UINT nBytes) = 0;
+    virtual ~CCommandTrace() = default;
+    // PBM_SETRANGE32 and PBM_SETPOS with their arguments; ShowWindow as WM_SHOWWINDOW with
+    // wParam SW_SHOW or SW_HIDE.
+    virtual void OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual void OnPieceWritten(UINT nBytes) = 0;
 };
 // Installs pTrace (nullptr removes it). The caller keeps ownership. Install it while no job
 // runs.

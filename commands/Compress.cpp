@@ -21,123 +21,121 @@ constexpr ULONGLONG kMaxSourceSize = 0xFFFFFFFFull;
 
 } // namespace
 
-void CMainDlg::OnCompress()
-{
-  CString strPath;
-  DWORD_PTR dwData = 0;
-  if (!ReadSelectedRow(*this, strPath, &dwData))
-    return;
-  if (dwData != 0) {
-    AfxMessageBox("请选择一个文件!", MB_OK, 0);
-    return;
-  }
-  if (!StorePathBuffer(g_szSelectedPath, strPath)) {
-    AfxMessageBox("路径太长!", MB_OK, 0);
-    return;
-  }
-
-  CString strBase, strExt;
-  SplitBaseAndExtension(strPath, strBase, strExt);
-  CString strArchiveName = strBase;
-  if (_mbscmp((const unsigned char*)(LPCTSTR)strExt, (const unsigned char*)".zg") == 0) {
-    if (MessageBox("本文件已经是压缩文件,要继续压缩吗?", "继续压缩", MB_ICONQUESTION | MB_YESNO) !=
-        IDYES)
-      return;
-    strArchiveName = strBase + strBase;
-  }
-  if (!StorePathBuffer(g_szArchiveName, strArchiveName)) {
-    AfxMessageBox("路径太长!", MB_OK, 0);
-    return;
-  }
-
-  // The worker works from its own copies, so a later command cannot change its files.
-  auto pNewJob = std::make_unique<CCommandJob>();
-  pNewJob->m_strSelectedPath = strPath;
-  pNewJob->m_strArchiveName = strArchiveName;
-  CCommandJob* pJob = AddJob(std::move(pNewJob));
-  BindJob(pJob, AfxBeginThread(CompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
-}
-
-UINT CompressProc(LPVOID pParam)
-{
-  CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
-  CCommandJob* pJob = CurrentJob();
-  pDlg->DoCompress();
-  if (!pJob->m_bStop) {
-    StoreCurrentDirectory();
-    pDlg->RestartListing();
-  }
-  FinishCurrentJob();
-  return 0;
-}
-
-void CMainDlg::DoCompress()
-{
-  CCommandJob* pJob = CurrentJob();
-  CString strReason;
-  try {
-    CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                        "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
-    dlgSave.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
-    if (dlgSave.DoModal() != IDOK)
-      return;
-    if (pJob->m_bStop)
-      return;
-    CString strArchivePath = dlgSave.GetPathName();
-
-    // The source is opened and checked before anything is written, so that a refusal leaves
-    // every file as it was.
-    CFile source(pJob->m_strSelectedPath, CFile::modeRead);
-    ULONGLONG ullLength = source.GetLength();
-    if (ullLength > kMaxSourceSize) {
-      AfxMessageBox("文件太大(4GB以上),无法压缩!", MB_OK, 0);
-      return;
+void CMainDlg::OnCompress() {
+    CString strPath;
+    DWORD_PTR dwData = 0;
+    if (!ReadSelectedRow(*this, strPath, &dwData))
+        return;
+    if (dwData != 0) {
+        AfxMessageBox("请选择一个文件!", MB_OK, 0);
+        return;
     }
-    if (IsSameFile(strArchivePath, pJob->m_strSelectedPath)) {
-      AfxMessageBox("不能用压缩文件覆盖正在压缩的文件!", MB_OK, 0);
-      return;
+    if (!StorePathBuffer(g_szSelectedPath, strPath)) {
+        AfxMessageBox("路径太长!", MB_OK, 0);
+        return;
     }
 
-    CheckTargetReplaceable(strArchivePath);
+    CString strBase, strExt;
+    SplitBaseAndExtension(strPath, strBase, strExt);
+    CString strArchiveName = strBase;
+    if (_mbscmp((const unsigned char*)(LPCTSTR)strExt, (const unsigned char*)".zg") == 0) {
+        if (MessageBox("本文件已经是压缩文件,要继续压缩吗?", "继续压缩",
+                       MB_ICONQUESTION | MB_YESNO) != IDYES)
+            return;
+        strArchiveName = strBase + strBase;
+    }
+    if (!StorePathBuffer(g_szArchiveName, strArchiveName)) {
+        AfxMessageBox("路径太长!", MB_OK, 0);
+        return;
+    }
 
-    // The archive is written beside the target and takes its name only once it is complete.
-    CFileRemover tempRemover(CreateTempFileBeside(strArchivePath));
-    {
-      CZipWriter writer(tempRemover.GetPath(), false);
-      DWORD dwTotal = (DWORD)ullLength;
-      ZipFileInfo info;
-      CZipWriter::FillFileInfo(info, source);
-      writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", nullptr, 0, nullptr, 0,
-                        ZIP_METHOD_DEFLATED);
-      BeginJobProgress(pJob, m_progress, dwTotal);
+    // The worker works from its own copies, so a later command cannot change its files.
+    auto pNewJob = std::make_unique<CCommandJob>();
+    pNewJob->m_strSelectedPath = strPath;
+    pNewJob->m_strArchiveName = strArchiveName;
+    CCommandJob* pJob = AddJob(std::move(pNewJob));
+    BindJob(pJob, AfxBeginThread(CompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
+}
 
-      BYTE buffer[kPieceSize];
-      ULONGLONG ullCount = 0;
-      UINT nRead;
-      do {
+UINT CompressProc(LPVOID pParam) {
+    CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
+    CCommandJob* pJob = CurrentJob();
+    pDlg->DoCompress();
+    if (!pJob->m_bStop) {
+        StoreCurrentDirectory();
+        pDlg->RestartListing();
+    }
+    FinishCurrentJob();
+    return 0;
+}
+
+void CMainDlg::DoCompress() {
+    CCommandJob* pJob = CurrentJob();
+    CString strReason;
+    try {
+        CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName,
+                            OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                            "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
+        dlgSave.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
+        if (dlgSave.DoModal() != IDOK)
+            return;
         if (pJob->m_bStop)
-          throw CJobStopped();
-        nRead = source.Read(buffer, kPieceSize);
-        ullCount += nRead;
-        StepJobProgress(pJob, m_progress, ullCount);
-        if (nRead != 0) {
-          writer.WriteEntryData(buffer, nRead);
-          TracePieceWritten(nRead);
-        }
-      } while (nRead == kPieceSize);
+            return;
+        CString strArchivePath = dlgSave.GetPathName();
 
-      writer.CloseArchive("");
-      source.Close();
+        // The source is opened and checked before anything is written, so that a refusal leaves
+        // every file as it was.
+        CFile source(pJob->m_strSelectedPath, CFile::modeRead);
+        ULONGLONG ullLength = source.GetLength();
+        if (ullLength > kMaxSourceSize) {
+            AfxMessageBox("文件太大(4GB以上),无法压缩!", MB_OK, 0);
+            return;
+        }
+        if (IsSameFile(strArchivePath, pJob->m_strSelectedPath)) {
+            AfxMessageBox("不能用压缩文件覆盖正在压缩的文件!", MB_OK, 0);
+            return;
+        }
+
+        CheckTargetReplaceable(strArchivePath);
+
+        // The archive is written beside the target and takes its name only once it is complete.
+        CFileRemover tempRemover(CreateTempFileBeside(strArchivePath));
+        {
+            CZipWriter writer(tempRemover.GetPath(), false);
+            DWORD dwTotal = (DWORD)ullLength;
+            ZipFileInfo info;
+            CZipWriter::FillFileInfo(info, source);
+            writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", nullptr, 0, nullptr, 0,
+                              ZIP_METHOD_DEFLATED);
+            BeginJobProgress(pJob, m_progress, dwTotal);
+
+            BYTE buffer[kPieceSize];
+            ULONGLONG ullCount = 0;
+            UINT nRead;
+            do {
+                if (pJob->m_bStop)
+                    throw CJobStopped();
+                nRead = source.Read(buffer, kPieceSize);
+                ullCount += nRead;
+                StepJobProgress(pJob, m_progress, ullCount);
+                if (nRead != 0) {
+                    writer.WriteEntryData(buffer, nRead);
+                    TracePieceWritten(nRead);
+                }
+            } while (nRead == kPieceSize);
+
+            writer.CloseArchive("");
+            source.Close();
+        }
+        ReplaceFileWith(tempRemover.GetPath(), strArchivePath);
+        tempRemover.Release();
+    } catch (CException* e) {
+        strReason = ReasonOf(e);
+    } catch (const std::bad_alloc&) {
+        strReason = OutOfMemoryReason();
+    } catch (const CJobStopped&) {
     }
-    ReplaceFileWith(tempRemover.GetPath(), strArchivePath);
-    tempRemover.Release();
-  } catch (CException* e) {
-    strReason = ReasonOf(e);
-  } catch (const std::bad_alloc&) {
-    strReason = OutOfMemoryReason();
-  } catch (const CJobStopped&) {
-  }
-  EndJobProgress(pJob, m_progress);
-  if (!strReason.IsEmpty() && !pJob->m_bStop)
-    AfxMessageBox("压缩失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
+    EndJobProgress(pJob, m_progress);
+    if (!strReason.IsEmpty() && !pJob->m_bStop)
+        AfxMessageBox("压缩失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
 }

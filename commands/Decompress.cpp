@@ -25,135 +25,131 @@ constexpr DWORD kNameBufferSize = 100;
 // The first entry's stored name, whole. The first read takes at most 100 bytes; a longer name
 // is read again into a buffer that holds its UTF-8 form, which is at most three bytes for each
 // stored byte.
-CString ReadStoredName(CZipReader& reader, ZipEntryInfo& info)
-{
-  char szName[kNameBufferSize];
-  memset(szName, 0, sizeof(szName));
-  reader.GetEntryInfo(&info, szName, kNameBufferSize, nullptr, 0, nullptr, 0);
-  if (memchr(szName, '\0', sizeof(szName)) != nullptr)
-    return szName;
-  std::vector<char> name(3 * (size_t)info.m_dwFileNameLength + 1, '\0');
-  reader.GetEntryInfo(nullptr, name.data(), (DWORD)name.size(), nullptr, 0, nullptr, 0);
-  return name.data();
+CString ReadStoredName(CZipReader& reader, ZipEntryInfo& info) {
+    char szName[kNameBufferSize];
+    memset(szName, 0, sizeof(szName));
+    reader.GetEntryInfo(&info, szName, kNameBufferSize, nullptr, 0, nullptr, 0);
+    if (memchr(szName, '\0', sizeof(szName)) != nullptr)
+        return szName;
+    std::vector<char> name(3 * (size_t)info.m_dwFileNameLength + 1, '\0');
+    reader.GetEntryInfo(nullptr, name.data(), (DWORD)name.size(), nullptr, 0, nullptr, 0);
+    return name.data();
 }
 
 } // namespace
 
-void CMainDlg::OnDecompress()
-{
-  CString strPath;
-  DWORD_PTR dwData = 0;
-  if (!ReadSelectedRow(*this, strPath, &dwData))
-    return;
-  if (dwData != 0) {
-    AfxMessageBox("请选择一个文件!", MB_OK, 0);
-    return;
-  }
-  if (!StorePathBuffer(g_szSelectedPath, strPath)) {
-    AfxMessageBox("路径太长!", MB_OK, 0);
-    return;
-  }
+void CMainDlg::OnDecompress() {
+    CString strPath;
+    DWORD_PTR dwData = 0;
+    if (!ReadSelectedRow(*this, strPath, &dwData))
+        return;
+    if (dwData != 0) {
+        AfxMessageBox("请选择一个文件!", MB_OK, 0);
+        return;
+    }
+    if (!StorePathBuffer(g_szSelectedPath, strPath)) {
+        AfxMessageBox("路径太长!", MB_OK, 0);
+        return;
+    }
 
-  CString strBase, strExt;
-  SplitBaseAndExtension(strPath, strBase, strExt);
-  if (_mbscmp((const unsigned char*)(LPCTSTR)strExt, (const unsigned char*)".zg") != 0) {
-    AfxMessageBox("请选择*.zg格式的压缩文件!", MB_OK, 0);
-    return;
-  }
-
-  // The worker works from its own copy, so a later command cannot change its files.
-  auto pNewJob = std::make_unique<CCommandJob>();
-  pNewJob->m_strSelectedPath = strPath;
-  CCommandJob* pJob = AddJob(std::move(pNewJob));
-  BindJob(pJob, AfxBeginThread(DecompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
-
-  StoreCurrentDirectory();
-  RestartListing();
-}
-
-UINT DecompressProc(LPVOID pParam)
-{
-  CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
-  CCommandJob* pJob = CurrentJob();
-  pDlg->DoDecompress();
-  if (!pJob->m_bStop) {
-    StoreCurrentDirectory();
-    pDlg->RestartListing();
-  }
-  FinishCurrentJob();
-  return 0;
-}
-
-void CMainDlg::DoDecompress()
-{
-  CCommandJob* pJob = CurrentJob();
-  CString strReason;
-  try {
-    CZipReader reader(pJob->m_strSelectedPath);
-    reader.GoToFirstEntry();
-    ZipEntryInfo info;
-    CString strStoredName = ReadStoredName(reader, info);
-    DWORD dwTotal = info.m_dwUncompressedSize;
-
-    // Only the stored name's base name and extension are used: the user chooses where the
-    // output goes.
     CString strBase, strExt;
-    SplitBaseAndExtension(strStoredName, strBase, strExt);
-    CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
-
-    CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
-                        this);
-    dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
-    if (dlgSave.DoModal() != IDOK)
-      return;
-    if (pJob->m_bStop)
-      return;
-    CString strOutputPath = dlgSave.GetPathName();
-    if (IsSameFile(strOutputPath, pJob->m_strSelectedPath)) {
-      AfxMessageBox("不能把文件解压到压缩文件本身!", MB_OK, 0);
-      return;
+    SplitBaseAndExtension(strPath, strBase, strExt);
+    if (_mbscmp((const unsigned char*)(LPCTSTR)strExt, (const unsigned char*)".zg") != 0) {
+        AfxMessageBox("请选择*.zg格式的压缩文件!", MB_OK, 0);
+        return;
     }
 
-    CheckTargetReplaceable(strOutputPath);
+    // The worker works from its own copy, so a later command cannot change its files.
+    auto pNewJob = std::make_unique<CCommandJob>();
+    pNewJob->m_strSelectedPath = strPath;
+    CCommandJob* pJob = AddJob(std::move(pNewJob));
+    BindJob(pJob, AfxBeginThread(DecompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
 
-    // The output is written beside the target and takes its name only once the CRC-32 of
-    // every byte has been checked.
-    CFileRemover tempRemover(CreateTempFileBeside(strOutputPath));
-    {
-      CFile output(tempRemover.GetPath(), CFile::modeCreate | CFile::modeWrite);
-      BeginJobProgress(pJob, m_progress, dwTotal);
-      reader.OpenEntry();
+    StoreCurrentDirectory();
+    RestartListing();
+}
 
-      BYTE buffer[kPieceSize];
-      ULONGLONG ullCount = 0;
-      DWORD dwRead;
-      do {
+UINT DecompressProc(LPVOID pParam) {
+    CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
+    CCommandJob* pJob = CurrentJob();
+    pDlg->DoDecompress();
+    if (!pJob->m_bStop) {
+        StoreCurrentDirectory();
+        pDlg->RestartListing();
+    }
+    FinishCurrentJob();
+    return 0;
+}
+
+void CMainDlg::DoDecompress() {
+    CCommandJob* pJob = CurrentJob();
+    CString strReason;
+    try {
+        CZipReader reader(pJob->m_strSelectedPath);
+        reader.GoToFirstEntry();
+        ZipEntryInfo info;
+        CString strStoredName = ReadStoredName(reader, info);
+        DWORD dwTotal = info.m_dwUncompressedSize;
+
+        // Only the stored name's base name and extension are used: the user chooses where the
+        // output goes.
+        CString strBase, strExt;
+        SplitBaseAndExtension(strStoredName, strBase, strExt);
+        CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
+
+        CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
+                            this);
+        dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
+        if (dlgSave.DoModal() != IDOK)
+            return;
         if (pJob->m_bStop)
-          throw CJobStopped();
-        dwRead = reader.ReadEntryData(buffer, kPieceSize);
-        ullCount += dwRead;
-        StepJobProgress(pJob, m_progress, ullCount);
-        if (dwRead > 0) {
-          output.Write(buffer, dwRead);
-          TracePieceWritten(dwRead);
+            return;
+        CString strOutputPath = dlgSave.GetPathName();
+        if (IsSameFile(strOutputPath, pJob->m_strSelectedPath)) {
+            AfxMessageBox("不能把文件解压到压缩文件本身!", MB_OK, 0);
+            return;
         }
-      } while (dwRead == kPieceSize);
-      // The reader ends an entry whose data stops early without a CRC-32 check.
-      if (ullCount < dwTotal)
-        throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
 
-      reader.CloseArchive();
-      output.Close();
+        CheckTargetReplaceable(strOutputPath);
+
+        // The output is written beside the target and takes its name only once the CRC-32 of
+        // every byte has been checked.
+        CFileRemover tempRemover(CreateTempFileBeside(strOutputPath));
+        {
+            CFile output(tempRemover.GetPath(), CFile::modeCreate | CFile::modeWrite);
+            BeginJobProgress(pJob, m_progress, dwTotal);
+            reader.OpenEntry();
+
+            BYTE buffer[kPieceSize];
+            ULONGLONG ullCount = 0;
+            DWORD dwRead;
+            do {
+                if (pJob->m_bStop)
+                    throw CJobStopped();
+                dwRead = reader.ReadEntryData(buffer, kPieceSize);
+                ullCount += dwRead;
+                StepJobProgress(pJob, m_progress, ullCount);
+                if (dwRead > 0) {
+                    output.Write(buffer, dwRead);
+                    TracePieceWritten(dwRead);
+                }
+            } while (dwRead == kPieceSize);
+            // The reader ends an entry whose data stops early without a CRC-32 check.
+            if (ullCount < dwTotal)
+                throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
+
+            reader.CloseArchive();
+            output.Close();
+        }
+        ReplaceFileWith(tempRemover.GetPath(), strOutputPath);
+        tempRemover.Release();
+    } catch (CException* e) {
+        strReason = ReasonOf(e);
+    } catch (const std::bad_alloc&) {
+        strReason = OutOfMemoryReason();
+    } catch (const CJobStopped&) {
     }
-    ReplaceFileWith(tempRemover.GetPath(), strOutputPath);
-    tempRemover.Release();
-  } catch (CException* e) {
-    strReason = ReasonOf(e);
-  } catch (const std::bad_alloc&) {
-    strReason = OutOfMemoryReason();
-  } catch (const CJobStopped&) {
-  }
-  EndJobProgress(pJob, m_progress);
-  if (!strReason.IsEmpty() && !pJob->m_bStop)
-    AfxMessageBox("解压失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
+    EndJobProgress(pJob, m_progress);
+    if (!strReason.IsEmpty() && !pJob->m_bStop)
+        AfxMessageBox("解压失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
 }

@@ -35,22 +35,21 @@ BOOL IsSameFile(LPCTSTR lpszPath1, LPCTSTR lpszPath2);
 // nothing. Not copyable.
 class CFileRemover {
 public:
-  CFileRemover() = default;
-  explicit CFileRemover(const CString& strPath) : m_strPath(strPath) {}
-  ~CFileRemover()
-  {
-    if (!m_strPath.IsEmpty())
-      RemoveFile(m_strPath);
-  }
-  CFileRemover(const CFileRemover&) = delete;
-  CFileRemover& operator=(const CFileRemover&) = delete;
+    CFileRemover() = default;
+    explicit CFileRemover(const CString& strPath) : m_strPath(strPath) {}
+    ~CFileRemover() {
+        if (!m_strPath.IsEmpty())
+            RemoveFile(m_strPath);
+    }
+    CFileRemover(const CFileRemover&) = delete;
+    CFileRemover& operator=(const CFileRemover&) = delete;
 
-  const CString& GetPath() const { return m_strPath; }
-  // The file stays; the remover forgets it.
-  void Release() { m_strPath.Empty(); }
+    const CString& GetPath() const { return m_strPath; }
+    // The file stays; the remover forgets it.
+    void Release() { m_strPath.Empty(); }
 
 private:
-  CString m_strPath;
+    CString m_strPath;
 };
 
 } // namespace orlemo::commands

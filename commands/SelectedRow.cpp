@@ -5,29 +5,27 @@
 
 namespace orlemo::commands {
 
-BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData)
-{
-  if (!dlg.ReadSelectorText())
-    return FALSE;
-  strPath = LoadPathBuffer(g_szCurrentDir);
-  int nIndex = (int)dlg.m_listFiles.SendMessage(LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
-  // With no row selected neither command has a file to work on.
-  if (nIndex < 0)
-    return FALSE;
-  *pdwData = dlg.m_listFiles.GetItemData(nIndex);
-  CString strName = dlg.m_listFiles.GetItemText(nIndex, 0);
-  if (strPath.Right(1) != "\\")
-    strPath += '\\';
-  strPath += strName;
-  return TRUE;
+BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData) {
+    if (!dlg.ReadSelectorText())
+        return FALSE;
+    strPath = LoadPathBuffer(g_szCurrentDir);
+    int nIndex = (int)dlg.m_listFiles.SendMessage(LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
+    // With no row selected neither command has a file to work on.
+    if (nIndex < 0)
+        return FALSE;
+    *pdwData = dlg.m_listFiles.GetItemData(nIndex);
+    CString strName = dlg.m_listFiles.GetItemText(nIndex, 0);
+    if (strPath.Right(1) != "\\")
+        strPath += '\\';
+    strPath += strName;
+    return TRUE;
 }
 
-void SplitBaseAndExtension(LPCTSTR lpszPath, CString& strBase, CString& strExt)
-{
-  char szDrive[_MAX_DRIVE], szDir[_MAX_DIR], szFname[_MAX_FNAME], szExt[_MAX_EXT];
-  _splitpath(lpszPath, szDrive, szDir, szFname, szExt);
-  strBase = szFname;
-  strExt = szExt;
+void SplitBaseAndExtension(LPCTSTR lpszPath, CString& strBase, CString& strExt) {
+    char szDrive[_MAX_DRIVE], szDir[_MAX_DIR], szFname[_MAX_FNAME], szExt[_MAX_EXT];
+    _splitpath(lpszPath, szDrive, szDir, szFname, szExt);
+    strBase = szFname;
+    strExt = szExt;
 }
 
 } // namespace orlemo::commands

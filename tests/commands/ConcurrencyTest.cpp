@@ -12,123 +12,119 @@ namespace {
 using ConcurrencyTest = CommandTest;
 
 // Answers each save dialog by the name it offers.
-std::function<ui::Answer(const ui::Prompt&)> AnswerByOfferedName()
-{
-  return [](const ui::Prompt& prompt) {
-    ui::Answer answer;
-    answer.result = IDOK;
-    answer.path = prompt.defaultExt == "zg" ? "C:\\data\\" + prompt.defaultName + ".zg"
-                                            : "C:\\data\\" + prompt.defaultName + ".out";
-    return answer;
-  };
+std::function<ui::Answer(const ui::Prompt&)> AnswerByOfferedName() {
+    return [](const ui::Prompt& prompt) {
+        ui::Answer answer;
+        answer.result = IDOK;
+        answer.path = prompt.defaultExt == "zg" ? "C:\\data\\" + prompt.defaultName + ".zg"
+                                                : "C:\\data\\" + prompt.defaultName + ".out";
+        return answer;
+    };
 }
 
-TEST_F(ConcurrencyTest, TwoJobsAtOnceEachWriteTheirOwnFile)
-{
-  MakeFolder("C:\\data");
-  std::string a = MakeBytes(3 << 20, 1), b = MakeBytes(2 << 20, 2), c = MakeBytes(1 << 20, 3);
-  WriteFile("C:\\data\\a.txt", a);
-  WriteFile("C:\\data\\b.txt", b);
-  MakeArchive("C:\\data\\c.zg", "C:\\data\\c.txt", c);
-  m_responder.m_fileAnswer = AnswerByOfferedName();
+TEST_F(ConcurrencyTest, TwoJobsAtOnceEachWriteTheirOwnFile) {
+    MakeFolder("C:\\data");
+    std::string a = MakeBytes(3 << 20, 1), b = MakeBytes(2 << 20, 2), c = MakeBytes(1 << 20, 3);
+    WriteFile("C:\\data\\a.txt", a);
+    WriteFile("C:\\data\\b.txt", b);
+    MakeArchive("C:\\data\\c.zg", "C:\\data\\c.txt", c);
+    m_responder.m_fileAnswer = AnswerByOfferedName();
 
-  // The first job to write waits, with its first piece, until every job has begun its copy,
-  // so that all three copies overlap.
-  std::mutex mutex;
-  std::condition_variable started;
-  std::set<DWORD> threads;
-  m_trace.m_onEvent = [&](const TraceEvent& e) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (e.kind == TraceEvent::Show) {
-      threads.insert(e.dwThreadID);
-      started.notify_all();
-    } else if (e.kind == TraceEvent::Write) {
-      started.wait_for(lock, std::chrono::seconds(20), [&] { return threads.size() == 3; });
-    }
-  };
+    // The first job to write waits, with its first piece, until every job has begun its copy,
+    // so that all three copies overlap.
+    std::mutex mutex;
+    std::condition_variable started;
+    std::set<DWORD> threads;
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (e.kind == TraceEvent::Show) {
+            threads.insert(e.dwThreadID);
+            started.notify_all();
+        } else if (e.kind == TraceEvent::Write) {
+            started.wait_for(lock, std::chrono::seconds(20), [&] { return threads.size() == 3; });
+        }
+    };
 
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("a.txt");
-    Command(IDC_COMPRESS);
-    SelectRow("b.txt");
-    Command(IDC_COMPRESS);
-    SelectRow("c.zg");
-    Command(IDC_DECOMPRESS);
-    WaitForJobs();
-
-    EXPECT_EQ(threads.size(), 3u);
-    EXPECT_TRUE(Extract("C:\\data\\a.zg") == a);
-    EXPECT_EQ(StoredName("C:\\data\\a.zg"), "C:\\data\\a.txt");
-    EXPECT_TRUE(Extract("C:\\data\\b.zg") == b);
-    EXPECT_EQ(StoredName("C:\\data\\b.zg"), "C:\\data\\b.txt");
-    EXPECT_TRUE(ReadFile("C:\\data\\c.out") == c);
-    EXPECT_TRUE(m_responder.BoxTexts().empty());
-
-    // The bar is hidden once, at the very end, after the last job's position 0.
-    std::vector<TraceEvent> events = m_trace.Events();
-    size_t nHides = 0;
-    for (const TraceEvent& e : events)
-      nHides += e.kind == TraceEvent::Hide;
-    EXPECT_EQ(nHides, 1u);
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events.back().kind, TraceEvent::Hide);
-    EXPECT_EQ(events[events.size() - 2], (TraceEvent{TraceEvent::Pos, 0, 0}));
-    EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
-}
-
-TEST_F(ConcurrencyTest, ASecondClickDoesNotChangeTheFirstJobsFiles)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "first");
-  WriteFile("C:\\data\\b.txt", "second");
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    // The first worker's dialog is answered only after the second click has rewritten the
-    // path globals.
-    bool bSecondClicked = false;
-    m_responder.m_fileAnswer = [&](const ui::Prompt& prompt) {
-      if (!bSecondClicked) {
-        bSecondClicked = true;
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("a.txt");
+        Command(IDC_COMPRESS);
         SelectRow("b.txt");
         Command(IDC_COMPRESS);
-      }
-      return AnswerByOfferedName()(prompt);
-    };
-    SelectRow("a.txt");
-    Command(IDC_COMPRESS);
-    WaitForJobs();
-    EXPECT_EQ(Extract("C:\\data\\a.zg"), "first");
-    EXPECT_EQ(StoredName("C:\\data\\a.zg"), "C:\\data\\a.txt");
-    EXPECT_EQ(Extract("C:\\data\\b.zg"), "second");
-  });
+        SelectRow("c.zg");
+        Command(IDC_DECOMPRESS);
+        WaitForJobs();
+
+        EXPECT_EQ(threads.size(), 3u);
+        EXPECT_TRUE(Extract("C:\\data\\a.zg") == a);
+        EXPECT_EQ(StoredName("C:\\data\\a.zg"), "C:\\data\\a.txt");
+        EXPECT_TRUE(Extract("C:\\data\\b.zg") == b);
+        EXPECT_EQ(StoredName("C:\\data\\b.zg"), "C:\\data\\b.txt");
+        EXPECT_TRUE(ReadFile("C:\\data\\c.out") == c);
+        EXPECT_TRUE(m_responder.BoxTexts().empty());
+
+        // The bar is hidden once, at the very end, after the last job's position 0.
+        std::vector<TraceEvent> events = m_trace.Events();
+        size_t nHides = 0;
+        for (const TraceEvent& e : events)
+            nHides += e.kind == TraceEvent::Hide;
+        EXPECT_EQ(nHides, 1u);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.back().kind, TraceEvent::Hide);
+        EXPECT_EQ(events[events.size() - 2], (TraceEvent{TraceEvent::Pos, 0, 0}));
+        EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(ConcurrencyTest, ClosingTheDialogStopsARunningJob)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\big.bin", MakeBytes(64 << 20));
-  WriteFile("C:\\data\\big.zg", "the old archive");
-  AnswerSaveWith("C:\\data\\big.zg");
-  std::atomic<int> nWrites{0};
-  m_trace.m_onEvent = [&](const TraceEvent& e) {
-    if (e.kind == TraceEvent::Write)
-      ++nWrites;
-  };
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("big.bin");
-    Command(IDC_COMPRESS);
-    ASSERT_TRUE(WaitUntil([&] { return nWrites > 10; }));
-    // RunInDialog closes the dialog now, which must stop and await the job.
-  });
-  EXPECT_EQ(GetJobCount(), 0u);
-  EXPECT_LT(nWrites.load(), (64 << 20) / 1024) << "the job ran to its end";
-  EXPECT_EQ(ReadFile("C:\\data\\big.zg"), "the old archive");
-  EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a stopped job shows no message";
+TEST_F(ConcurrencyTest, ASecondClickDoesNotChangeTheFirstJobsFiles) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "first");
+    WriteFile("C:\\data\\b.txt", "second");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        // The first worker's dialog is answered only after the second click has rewritten the
+        // path globals.
+        bool bSecondClicked = false;
+        m_responder.m_fileAnswer = [&](const ui::Prompt& prompt) {
+            if (!bSecondClicked) {
+                bSecondClicked = true;
+                SelectRow("b.txt");
+                Command(IDC_COMPRESS);
+            }
+            return AnswerByOfferedName()(prompt);
+        };
+        SelectRow("a.txt");
+        Command(IDC_COMPRESS);
+        WaitForJobs();
+        EXPECT_EQ(Extract("C:\\data\\a.zg"), "first");
+        EXPECT_EQ(StoredName("C:\\data\\a.zg"), "C:\\data\\a.txt");
+        EXPECT_EQ(Extract("C:\\data\\b.zg"), "second");
+    });
+}
+
+TEST_F(ConcurrencyTest, ClosingTheDialogStopsARunningJob) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\big.bin", MakeBytes(64 << 20));
+    WriteFile("C:\\data\\big.zg", "the old archive");
+    AnswerSaveWith("C:\\data\\big.zg");
+    std::atomic<int> nWrites{0};
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        if (e.kind == TraceEvent::Write)
+            ++nWrites;
+    };
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("big.bin");
+        Command(IDC_COMPRESS);
+        ASSERT_TRUE(WaitUntil([&] { return nWrites > 10; }));
+        // RunInDialog closes the dialog now, which must stop and await the job.
+    });
+    EXPECT_EQ(GetJobCount(), 0u);
+    EXPECT_LT(nWrites.load(), (64 << 20) / 1024) << "the job ran to its end";
+    EXPECT_EQ(ReadFile("C:\\data\\big.zg"), "the old archive");
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a stopped job shows no message";
 }
 
 } // namespace

@@ -16,209 +16,193 @@ namespace {
 
 const char kOld[] = "the old content";
 
-std::string RandomBytes(size_t n)
-{
-  std::mt19937 rng(99);
-  std::string bytes(n, '\0');
-  for (char& b : bytes)
-    b = (char)(rng() & 0xFF);
-  return bytes;
+std::string RandomBytes(size_t n) {
+    std::mt19937 rng(99);
+    std::string bytes(n, '\0');
+    for (char& b : bytes)
+        b = (char)(rng() & 0xFF);
+    return bytes;
 }
 
 class CommandFailureTest : public CommandTest {
 protected:
-  // Mounts a tmpfs of nKiB over D:'s folder; with bReadOnly it is made read-only after
-  // D:\out.zg and D:\out.bin got kOld. Skips the test when the process may not mount.
-  bool MountDrive(int nKiB, bool bReadOnly)
-  {
-    std::string host = m_root + "/d";
-    std::string options = "size=" + std::to_string(nKiB) + "k";
-    if (geteuid() != 0 || mount("tmpfs", host.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      return false;
-    m_mounts.push_back(host);
-    WriteFile("D:\\out.zg", kOld);
-    WriteFile("D:\\out.bin", kOld);
-    if (bReadOnly) {
-      EXPECT_EQ(mount("tmpfs", host.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    // Mounts a tmpfs of nKiB over D:'s folder; with bReadOnly it is made read-only after
+    // D:\out.zg and D:\out.bin got kOld. Skips the test when the process may not mount.
+    bool MountDrive(int nKiB, bool bReadOnly) {
+        std::string host = m_root + "/d";
+        std::string options = "size=" + std::to_string(nKiB) + "k";
+        if (geteuid() != 0 || mount("tmpfs", host.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return false;
+        m_mounts.push_back(host);
+        WriteFile("D:\\out.zg", kOld);
+        WriteFile("D:\\out.bin", kOld);
+        if (bReadOnly) {
+            EXPECT_EQ(mount("tmpfs", host.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        return true;
     }
-    return true;
-  }
 
-  void Compress(const std::string& row, const std::string& target)
-  {
-    ShowFolder("C:\\data");
-    SelectRow(row);
-    AnswerSaveWith(target);
-    Command(IDC_COMPRESS);
-    WaitForJobs();
-  }
+    void Compress(const std::string& row, const std::string& target) {
+        ShowFolder("C:\\data");
+        SelectRow(row);
+        AnswerSaveWith(target);
+        Command(IDC_COMPRESS);
+        WaitForJobs();
+    }
 
-  void Decompress(const std::string& row, const std::string& target)
-  {
-    ShowFolder("C:\\data");
-    SelectRow(row);
-    AnswerSaveWith(target);
-    Command(IDC_DECOMPRESS);
-    WaitForJobs();
-  }
+    void Decompress(const std::string& row, const std::string& target) {
+        ShowFolder("C:\\data");
+        SelectRow(row);
+        AnswerSaveWith(target);
+        Command(IDC_DECOMPRESS);
+        WaitForJobs();
+    }
 
-  void ExpectOneBox(const std::string& text)
-  {
-    EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{text});
-    EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
-    EXPECT_EQ(m_pDlg->m_progress.GetPos(), 0);
-  }
+    void ExpectOneBox(const std::string& text) {
+        EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{text});
+        EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
+        EXPECT_EQ(m_pDlg->m_progress.GetPos(), 0);
+    }
 };
 
-TEST_F(CommandFailureTest, SourceRemovedAfterTheClick)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  WriteFile("C:\\data\\a.zg", kOld);
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("a.txt");
-    m_responder.m_fileAnswer = [this](const ui::Prompt&) {
-      unlink(Host("C:\\data\\a.txt").c_str());
-      ui::Answer answer;
-      answer.result = IDOK;
-      answer.path = "C:\\data\\a.zg";
-      return answer;
-    };
-    Command(IDC_COMPRESS);
-    WaitForJobs();
-    ExpectOneBox("压缩失败:C:\\data\\a.txt\n找不到文件");
-    EXPECT_EQ(ReadFile("C:\\data\\a.zg"), kOld);
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-    EXPECT_FALSE(HasRow("a.txt")) << "the listing was restarted";
-  });
+TEST_F(CommandFailureTest, SourceRemovedAfterTheClick) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    WriteFile("C:\\data\\a.zg", kOld);
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("a.txt");
+        m_responder.m_fileAnswer = [this](const ui::Prompt&) {
+            unlink(Host("C:\\data\\a.txt").c_str());
+            ui::Answer answer;
+            answer.result = IDOK;
+            answer.path = "C:\\data\\a.zg";
+            return answer;
+        };
+        Command(IDC_COMPRESS);
+        WaitForJobs();
+        ExpectOneBox("压缩失败:C:\\data\\a.txt\n找不到文件");
+        EXPECT_EQ(ReadFile("C:\\data\\a.zg"), kOld);
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+        EXPECT_FALSE(HasRow("a.txt")) << "the listing was restarted";
+    });
 }
 
-TEST_F(CommandFailureTest, TargetInsideAFileIsABadPath)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  RunInDialog([&] {
-    Compress("a.txt", "C:\\data\\a.txt\\out.zg");
-    ExpectOneBox("压缩失败:C:\\data\\a.txt\n路径无效");
-    Decompress("x.zg", "C:\\data\\a.txt\\out.bin");
-    EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n路径无效");
-    EXPECT_EQ(ReadFile("C:\\data\\a.txt"), "abc");
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, TargetInsideAFileIsABadPath) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    RunInDialog([&] {
+        Compress("a.txt", "C:\\data\\a.txt\\out.zg");
+        ExpectOneBox("压缩失败:C:\\data\\a.txt\n路径无效");
+        Decompress("x.zg", "C:\\data\\a.txt\\out.bin");
+        EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n路径无效");
+        EXPECT_EQ(ReadFile("C:\\data\\a.txt"), "abc");
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, ReadOnlyTargetFolder)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  // As root a folder's mode is no bar, so root gets a read-only tmpfs; others a folder of
-  // mode 0555.
-  bool bMounted = MountDrive(1024, true);
-  if (!bMounted) {
-    ASSERT_NE(geteuid(), 0u) << "root could not mount a tmpfs";
-    WriteFile("D:\\out.zg", kOld);
-    WriteFile("D:\\out.bin", kOld);
-    ASSERT_EQ(chmod((m_root + "/d").c_str(), 0555), 0);
-  }
-  RunInDialog([&] {
-    Compress("a.txt", "D:\\out.zg");
-    ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
-    Decompress("x.zg", "D:\\out.bin");
-    EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
-    EXPECT_EQ(ReadFile("D:\\out.zg"), kOld);
-    EXPECT_EQ(ReadFile("D:\\out.bin"), kOld);
-    EXPECT_TRUE(TempFilesIn("D:\\").empty());
-  });
-  if (!bMounted)
-    chmod((m_root + "/d").c_str(), 0755);
+TEST_F(CommandFailureTest, ReadOnlyTargetFolder) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    // As root a folder's mode is no bar, so root gets a read-only tmpfs; others a folder of
+    // mode 0555.
+    bool bMounted = MountDrive(1024, true);
+    if (!bMounted) {
+        ASSERT_NE(geteuid(), 0u) << "root could not mount a tmpfs";
+        WriteFile("D:\\out.zg", kOld);
+        WriteFile("D:\\out.bin", kOld);
+        ASSERT_EQ(chmod((m_root + "/d").c_str(), 0555), 0);
+    }
+    RunInDialog([&] {
+        Compress("a.txt", "D:\\out.zg");
+        ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
+        Decompress("x.zg", "D:\\out.bin");
+        EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
+        EXPECT_EQ(ReadFile("D:\\out.zg"), kOld);
+        EXPECT_EQ(ReadFile("D:\\out.bin"), kOld);
+        EXPECT_TRUE(TempFilesIn("D:\\").empty());
+    });
+    if (!bMounted)
+        chmod((m_root + "/d").c_str(), 0755);
 }
 
-TEST_F(CommandFailureTest, FolderAtTheTargetIsNotReplaced)
-{
-  MakeFolder("C:\\data");
-  MakeFolder("C:\\data\\sub");
-  WriteFile("C:\\data\\sub\\keep.txt", kOld);
-  WriteFile("C:\\data\\a.txt", "abc");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  RunInDialog([&] {
-    Compress("a.txt", "C:\\data\\sub");
-    ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
-    Decompress("x.zg", "C:\\data\\sub");
-    EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
-    EXPECT_EQ(ReadFile("C:\\data\\sub\\keep.txt"), kOld);
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, FolderAtTheTargetIsNotReplaced) {
+    MakeFolder("C:\\data");
+    MakeFolder("C:\\data\\sub");
+    WriteFile("C:\\data\\sub\\keep.txt", kOld);
+    WriteFile("C:\\data\\a.txt", "abc");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    RunInDialog([&] {
+        Compress("a.txt", "C:\\data\\sub");
+        ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
+        Decompress("x.zg", "C:\\data\\sub");
+        EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
+        EXPECT_EQ(ReadFile("C:\\data\\sub\\keep.txt"), kOld);
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, ReadOnlyFileAtTheTargetIsNotReplaced)
-{
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may write any file, so no file is read-only to it";
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  WriteFile("C:\\data\\a.zg", kOld);
-  ASSERT_EQ(chmod(Host("C:\\data\\a.zg").c_str(), 0444), 0);
-  RunInDialog([&] {
-    Compress("a.txt", "C:\\data\\a.zg");
-    ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
-    EXPECT_EQ(ReadFile("C:\\data\\a.zg"), kOld);
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, ReadOnlyFileAtTheTargetIsNotReplaced) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file, so no file is read-only to it";
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    WriteFile("C:\\data\\a.zg", kOld);
+    ASSERT_EQ(chmod(Host("C:\\data\\a.zg").c_str(), 0444), 0);
+    RunInDialog([&] {
+        Compress("a.txt", "C:\\data\\a.zg");
+        ExpectOneBox("压缩失败:C:\\data\\a.txt\n拒绝访问");
+        EXPECT_EQ(ReadFile("C:\\data\\a.zg"), kOld);
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, DiskFull)
-{
-  MakeFolder("C:\\data");
-  std::string bytes = RandomBytes(2 << 20);
-  WriteFile("C:\\data\\a.bin", bytes);
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.bin", bytes);
-  if (!MountDrive(256, false))
-    GTEST_SKIP() << "needs root to mount a small tmpfs";
-  RunInDialog([&] {
-    Compress("a.bin", "D:\\out.zg");
-    ExpectOneBox("压缩失败:C:\\data\\a.bin\n磁盘已满");
-    Decompress("x.zg", "D:\\out.bin");
-    EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n磁盘已满");
-    EXPECT_EQ(ReadFile("D:\\out.zg"), kOld);
-    EXPECT_EQ(ReadFile("D:\\out.bin"), kOld);
-    EXPECT_TRUE(TempFilesIn("D:\\").empty());
-  });
+TEST_F(CommandFailureTest, DiskFull) {
+    MakeFolder("C:\\data");
+    std::string bytes = RandomBytes(2 << 20);
+    WriteFile("C:\\data\\a.bin", bytes);
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.bin", bytes);
+    if (!MountDrive(256, false))
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    RunInDialog([&] {
+        Compress("a.bin", "D:\\out.zg");
+        ExpectOneBox("压缩失败:C:\\data\\a.bin\n磁盘已满");
+        Decompress("x.zg", "D:\\out.bin");
+        EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n磁盘已满");
+        EXPECT_EQ(ReadFile("D:\\out.zg"), kOld);
+        EXPECT_EQ(ReadFile("D:\\out.bin"), kOld);
+        EXPECT_TRUE(TempFilesIn("D:\\").empty());
+    });
 }
 
 // Little-endian fields of an archive held in memory.
-DWORD Get32(const std::string& b, size_t at)
-{
-  return (DWORD)(BYTE)b[at] | (DWORD)(BYTE)b[at + 1] << 8 | (DWORD)(BYTE)b[at + 2] << 16 |
-         (DWORD)(BYTE)b[at + 3] << 24;
+DWORD Get32(const std::string& b, size_t at) {
+    return (DWORD)(BYTE)b[at] | (DWORD)(BYTE)b[at + 1] << 8 | (DWORD)(BYTE)b[at + 2] << 16 |
+           (DWORD)(BYTE)b[at + 3] << 24;
 }
-void Put32(std::string& b, size_t at, DWORD v)
-{
-  for (int i = 0; i < 4; ++i)
-    b[at + i] = (char)(v >> (8 * i));
+void Put32(std::string& b, size_t at, DWORD v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = (char)(v >> (8 * i));
 }
 // Offset of the central header: the end record (no comment) holds it at 16.
-size_t CentralHeader(const std::string& b)
-{
-  return Get32(b, b.size() - 22 + 16);
+size_t CentralHeader(const std::string& b) {
+    return Get32(b, b.size() - 22 + 16);
 }
 // Offset of the entry's data after the local header with its name and extra field.
-size_t EntryData(const std::string& b)
-{
-  return 30 + ((BYTE)b[26] | (BYTE)b[27] << 8) + ((BYTE)b[28] | (BYTE)b[29] << 8);
+size_t EntryData(const std::string& b) {
+    return 30 + ((BYTE)b[26] | (BYTE)b[27] << 8) + ((BYTE)b[28] | (BYTE)b[29] << 8);
 }
 
 struct DamageCase {
-  const char* label;
-  void (*damage)(std::string& archive);
-  const char* reason;
-  bool bDialog; // the failure comes after the save dialog
+    const char* label;
+    void (*damage)(std::string& archive);
+    const char* reason;
+    bool bDialog; // the failure comes after the save dialog
 };
-void PrintTo(const DamageCase& c, std::ostream* os)
-{
-  *os << c.label;
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.label;
 }
 
 const DamageCase kDamages[] = {
@@ -229,14 +213,14 @@ const DamageCase kDamages[] = {
     {"DamagedData", [](std::string& b) { b[EntryData(b)] = (char)0xFF; }, "压缩数据已损坏", true},
     {"EndsBeforeItsSize",
      [](std::string& b) {
-       Put32(b, 22, Get32(b, 22) + 1000);
-       Put32(b, CentralHeader(b) + 24, Get32(b, CentralHeader(b) + 24) + 1000);
+         Put32(b, 22, Get32(b, 22) + 1000);
+         Put32(b, CentralHeader(b) + 24, Get32(b, CentralHeader(b) + 24) + 1000);
      },
      "压缩数据已损坏", true},
     {"CrcMismatch",
      [](std::string& b) {
-       Put32(b, 14, Get32(b, 14) ^ 1);
-       Put32(b, CentralHeader(b) + 16, Get32(b, CentralHeader(b) + 16) ^ 1);
+         Put32(b, 14, Get32(b, 14) ^ 1);
+         Put32(b, CentralHeader(b) + 16, Get32(b, CentralHeader(b) + 16) ^ 1);
      },
      "压缩文件已损坏(CRC校验错误)", true},
 };
@@ -244,125 +228,118 @@ const DamageCase kDamages[] = {
 class DamagedArchiveTest : public CommandFailureTest,
                            public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedArchiveTest, FailsWithItsReasonAndKeepsTheTarget)
-{
-  const DamageCase& c = GetParam();
-  MakeFolder("C:\\data");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", MakeBytes(10000));
-  std::string archive = ReadFile("C:\\data\\x.zg");
-  c.damage(archive);
-  WriteFile("C:\\data\\x.zg", archive);
-  WriteFile("C:\\data\\out.txt", kOld);
-  RunInDialog([&] {
-    Decompress("x.zg", "C:\\data\\out.txt");
-    ExpectOneBox(std::string("解压失败:C:\\data\\x.zg\n") + c.reason);
-    EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), c.bDialog ? 1u : 0u);
-    EXPECT_EQ(ReadFile("C:\\data\\out.txt"), kOld);
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_P(DamagedArchiveTest, FailsWithItsReasonAndKeepsTheTarget) {
+    const DamageCase& c = GetParam();
+    MakeFolder("C:\\data");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", MakeBytes(10000));
+    std::string archive = ReadFile("C:\\data\\x.zg");
+    c.damage(archive);
+    WriteFile("C:\\data\\x.zg", archive);
+    WriteFile("C:\\data\\out.txt", kOld);
+    RunInDialog([&] {
+        Decompress("x.zg", "C:\\data\\out.txt");
+        ExpectOneBox(std::string("解压失败:C:\\data\\x.zg\n") + c.reason);
+        EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), c.bDialog ? 1u : 0u);
+        EXPECT_EQ(ReadFile("C:\\data\\out.txt"), kOld);
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedArchiveTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(CommandFailureTest, ArchiveOverItsSourceIsRefused)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  ASSERT_EQ(link(Host("C:\\data\\a.txt").c_str(), Host("C:\\data\\hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("a.txt", Host("C:\\data\\soft.txt").c_str()), 0);
-  RunInDialog([&] {
-    for (const char* target :
-         {"C:\\data\\a.txt", "C:\\data\\.\\a.txt", "C:\\data\\hard.txt", "C:\\data\\soft.txt"}) {
-      Compress("a.txt", target);
-      EXPECT_EQ(m_responder.BoxTexts().back(), "不能用压缩文件覆盖正在压缩的文件!") << target;
-    }
-    EXPECT_EQ(m_responder.BoxTexts().size(), 4u);
-    EXPECT_EQ(ReadFile("C:\\data\\a.txt"), "abc");
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, ArchiveOverItsSourceIsRefused) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    ASSERT_EQ(link(Host("C:\\data\\a.txt").c_str(), Host("C:\\data\\hard.txt").c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", Host("C:\\data\\soft.txt").c_str()), 0);
+    RunInDialog([&] {
+        for (const char* target : {"C:\\data\\a.txt", "C:\\data\\.\\a.txt", "C:\\data\\hard.txt",
+                                   "C:\\data\\soft.txt"}) {
+            Compress("a.txt", target);
+            EXPECT_EQ(m_responder.BoxTexts().back(), "不能用压缩文件覆盖正在压缩的文件!") << target;
+        }
+        EXPECT_EQ(m_responder.BoxTexts().size(), 4u);
+        EXPECT_EQ(ReadFile("C:\\data\\a.txt"), "abc");
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, OutputOverItsArchiveIsRefused)
-{
-  MakeFolder("C:\\data");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  std::string archive = ReadFile("C:\\data\\x.zg");
-  ASSERT_EQ(link(Host("C:\\data\\x.zg").c_str(), Host("C:\\data\\hard.zg").c_str()), 0);
-  RunInDialog([&] {
-    for (const char* target : {"C:\\data\\x.zg", "C:\\data\\hard.zg"}) {
-      Decompress("x.zg", target);
-      EXPECT_EQ(m_responder.BoxTexts().back(), "不能把文件解压到压缩文件本身!") << target;
-    }
-    EXPECT_EQ(m_responder.BoxTexts().size(), 2u);
-    EXPECT_EQ(ReadFile("C:\\data\\x.zg"), archive);
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, OutputOverItsArchiveIsRefused) {
+    MakeFolder("C:\\data");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    std::string archive = ReadFile("C:\\data\\x.zg");
+    ASSERT_EQ(link(Host("C:\\data\\x.zg").c_str(), Host("C:\\data\\hard.zg").c_str()), 0);
+    RunInDialog([&] {
+        for (const char* target : {"C:\\data\\x.zg", "C:\\data\\hard.zg"}) {
+            Decompress("x.zg", target);
+            EXPECT_EQ(m_responder.BoxTexts().back(), "不能把文件解压到压缩文件本身!") << target;
+        }
+        EXPECT_EQ(m_responder.BoxTexts().size(), 2u);
+        EXPECT_EQ(ReadFile("C:\\data\\x.zg"), archive);
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, SourceOfFourGiBIsRefused)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\big.bin", "");
-  ASSERT_EQ(truncate(Host("C:\\data\\big.bin").c_str(), 4LL << 30), 0);
-  RunInDialog([&] {
-    Compress("big.bin", "C:\\data\\big.zg");
-    ExpectOneBox("文件太大(4GB以上),无法压缩!");
-    EXPECT_FALSE(Exists("C:\\data\\big.zg"));
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, SourceOfFourGiBIsRefused) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\big.bin", "");
+    ASSERT_EQ(truncate(Host("C:\\data\\big.bin").c_str(), 4LL << 30), 0);
+    RunInDialog([&] {
+        Compress("big.bin", "C:\\data\\big.zg");
+        ExpectOneBox("文件太大(4GB以上),无法压缩!");
+        EXPECT_FALSE(Exists("C:\\data\\big.zg"));
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
 // A row the test puts into the list: it survives until the next restart empties the list.
-void AddMarker(CMainDlg* pDlg, const char* name)
-{
-  pDlg->m_listFiles.InsertItem(0, name);
+void AddMarker(CMainDlg* pDlg, const char* name) {
+    pDlg->m_listFiles.InsertItem(0, name);
 }
 
-TEST_F(CommandFailureTest, CancelledCompressWritesNothingAndRestartsOnce)
-{
-  MakeFolder("C:\\data");
-  WriteFile("C:\\data\\a.txt", "abc");
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("a.txt");
-    AddMarker(m_pDlg, "marker");
-    Command(IDC_COMPRESS);
-    EXPECT_TRUE(HasRow("marker")) << "the click itself does not restart the listing";
-    WaitForJobs();
-    EXPECT_FALSE(HasRow("marker")) << "the worker's end restarts the listing";
-    EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), 1u);
-    EXPECT_TRUE(m_responder.BoxTexts().empty());
-    EXPECT_TRUE(m_trace.Events().empty()) << "no progress bar";
-    EXPECT_FALSE(Exists("C:\\data\\a.zg"));
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, CancelledCompressWritesNothingAndRestartsOnce) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("a.txt");
+        AddMarker(m_pDlg, "marker");
+        Command(IDC_COMPRESS);
+        EXPECT_TRUE(HasRow("marker")) << "the click itself does not restart the listing";
+        WaitForJobs();
+        EXPECT_FALSE(HasRow("marker")) << "the worker's end restarts the listing";
+        EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), 1u);
+        EXPECT_TRUE(m_responder.BoxTexts().empty());
+        EXPECT_TRUE(m_trace.Events().empty()) << "no progress bar";
+        EXPECT_FALSE(Exists("C:\\data\\a.zg"));
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
-TEST_F(CommandFailureTest, CancelledDecompressWritesNothingAndRestartsTwice)
-{
-  MakeFolder("C:\\data");
-  MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("x.zg");
-    AddMarker(m_pDlg, "first");
-    m_responder.m_fileAnswer = [this](const ui::Prompt&) {
-      // The click's own restart has emptied the list before the worker's dialog comes up.
-      EXPECT_FALSE(HasRow("first"));
-      AddMarker(m_pDlg, "second");
-      return ui::Answer{IDCANCEL, ""};
-    };
-    Command(IDC_DECOMPRESS);
-    EXPECT_FALSE(HasRow("first")) << "the click restarts the listing";
-    WaitForJobs();
-    EXPECT_FALSE(HasRow("second")) << "the worker's end restarts it again";
-    EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), 1u);
-    EXPECT_TRUE(m_responder.BoxTexts().empty());
-    EXPECT_TRUE(m_trace.Events().empty());
-    EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-  });
+TEST_F(CommandFailureTest, CancelledDecompressWritesNothingAndRestartsTwice) {
+    MakeFolder("C:\\data");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("x.zg");
+        AddMarker(m_pDlg, "first");
+        m_responder.m_fileAnswer = [this](const ui::Prompt&) {
+            // The click's own restart has emptied the list before the worker's dialog comes up.
+            EXPECT_FALSE(HasRow("first"));
+            AddMarker(m_pDlg, "second");
+            return ui::Answer{IDCANCEL, ""};
+        };
+        Command(IDC_DECOMPRESS);
+        EXPECT_FALSE(HasRow("first")) << "the click restarts the listing";
+        WaitForJobs();
+        EXPECT_FALSE(HasRow("second")) << "the worker's end restarts it again";
+        EXPECT_EQ(m_responder.Prompts(ui::Prompt::FileDialog).size(), 1u);
+        EXPECT_TRUE(m_responder.BoxTexts().empty());
+        EXPECT_TRUE(m_trace.Events().empty());
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
 }
 
 } // namespace

@@ -10,13 +10,12 @@ namespace {
 using E = TraceEvent;
 
 struct ProgressCase {
-  const char* label;
-  size_t nBytes;
-  std::vector<TraceEvent> events;
+    const char* label;
+    size_t nBytes;
+    std::vector<TraceEvent> events;
 };
-void PrintTo(const ProgressCase& c, std::ostream* os)
-{
-  *os << c.label;
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.label;
 }
 
 const ProgressCase kCases[] = {
@@ -48,47 +47,44 @@ const ProgressCase kCases[] = {
 
 class ProgressTest : public CommandTest, public ::testing::WithParamInterface<ProgressCase> {
 protected:
-  void ExpectBarDone()
-  {
-    EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
-    EXPECT_EQ(m_pDlg->m_progress.GetPos(), 0);
-  }
+    void ExpectBarDone() {
+        EXPECT_FALSE(m_pDlg->m_progress.IsWindowVisible());
+        EXPECT_EQ(m_pDlg->m_progress.GetPos(), 0);
+    }
 };
 
-TEST_P(ProgressTest, Compress)
-{
-  const ProgressCase& c = GetParam();
-  MakeFolder("C:\\data");
-  std::string bytes = MakeBytes(c.nBytes);
-  WriteFile("C:\\data\\src.bin", bytes);
-  AnswerSaveWith("C:\\data\\src.zg");
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("src.bin");
-    Command(IDC_COMPRESS);
-    WaitForJobs();
-    EXPECT_EQ(m_trace.Events(), c.events);
-    ExpectBarDone();
-    EXPECT_EQ(Extract("C:\\data\\src.zg"), bytes);
-  });
+TEST_P(ProgressTest, Compress) {
+    const ProgressCase& c = GetParam();
+    MakeFolder("C:\\data");
+    std::string bytes = MakeBytes(c.nBytes);
+    WriteFile("C:\\data\\src.bin", bytes);
+    AnswerSaveWith("C:\\data\\src.zg");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("src.bin");
+        Command(IDC_COMPRESS);
+        WaitForJobs();
+        EXPECT_EQ(m_trace.Events(), c.events);
+        ExpectBarDone();
+        EXPECT_EQ(Extract("C:\\data\\src.zg"), bytes);
+    });
 }
 
-TEST_P(ProgressTest, Decompress)
-{
-  const ProgressCase& c = GetParam();
-  MakeFolder("C:\\data");
-  std::string bytes = MakeBytes(c.nBytes);
-  MakeArchive("C:\\data\\src.zg", "C:\\data\\src.bin", bytes);
-  AnswerSaveWith("C:\\data\\out.bin");
-  RunInDialog([&] {
-    ShowFolder("C:\\data");
-    SelectRow("src.zg");
-    Command(IDC_DECOMPRESS);
-    WaitForJobs();
-    EXPECT_EQ(m_trace.Events(), c.events);
-    ExpectBarDone();
-    EXPECT_EQ(ReadFile("C:\\data\\out.bin"), bytes);
-  });
+TEST_P(ProgressTest, Decompress) {
+    const ProgressCase& c = GetParam();
+    MakeFolder("C:\\data");
+    std::string bytes = MakeBytes(c.nBytes);
+    MakeArchive("C:\\data\\src.zg", "C:\\data\\src.bin", bytes);
+    AnswerSaveWith("C:\\data\\out.bin");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("src.zg");
+        Command(IDC_DECOMPRESS);
+        WaitForJobs();
+        EXPECT_EQ(m_trace.Events(), c.events);
+        ExpectBarDone();
+        EXPECT_EQ(ReadFile("C:\\data\\out.bin"), bytes);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest, ::testing::ValuesIn(kCases),
@@ -99,43 +95,42 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest, ::testing::ValuesIn(kCases),
 // they fit a signed 32-bit value.
 using ProgressOwnerTest = CommandTest;
 
-TEST_F(ProgressOwnerTest, NewestJobOwnsTheBarAndLargeSizesAreScaled)
-{
-  RunInDialog([&] {
-    CProgressCtrl& bar = m_pDlg->m_progress;
-    const ULONGLONG kThreeGiB = 3ull << 30;
-    CCommandJob older, newer;
-    BeginJobProgress(&older, bar, kThreeGiB);
-    StepJobProgress(&older, bar, kThreeGiB - 1024);
-    int nLower = -1, nUpper = -1;
-    bar.GetRange(nLower, nUpper);
-    EXPECT_EQ(nLower, 0);
-    EXPECT_EQ(nUpper, (int)(kThreeGiB / 2));
-    EXPECT_EQ(bar.GetPos(), (int)((kThreeGiB - 1024) / 2));
-    EXPECT_TRUE(bar.IsWindowVisible());
+TEST_F(ProgressOwnerTest, NewestJobOwnsTheBarAndLargeSizesAreScaled) {
+    RunInDialog([&] {
+        CProgressCtrl& bar = m_pDlg->m_progress;
+        const ULONGLONG kThreeGiB = 3ull << 30;
+        CCommandJob older, newer;
+        BeginJobProgress(&older, bar, kThreeGiB);
+        StepJobProgress(&older, bar, kThreeGiB - 1024);
+        int nLower = -1, nUpper = -1;
+        bar.GetRange(nLower, nUpper);
+        EXPECT_EQ(nLower, 0);
+        EXPECT_EQ(nUpper, (int)(kThreeGiB / 2));
+        EXPECT_EQ(bar.GetPos(), (int)((kThreeGiB - 1024) / 2));
+        EXPECT_TRUE(bar.IsWindowVisible());
 
-    BeginJobProgress(&newer, bar, 0xFFFFFFFFull);
-    StepJobProgress(&newer, bar, 0xFFFFFFFFull);
-    StepJobProgress(&older, bar, kThreeGiB); // not the owner any more: nothing is sent
-    EXPECT_EQ(bar.GetPos(), 0x7FFFFFFF);
-    EndJobProgress(&newer, bar);
-    EXPECT_EQ(bar.GetPos(), (int)(kThreeGiB / 2)) << "the older job's latest position";
-    EXPECT_TRUE(bar.IsWindowVisible());
-    EndJobProgress(&older, bar);
-    EXPECT_FALSE(bar.IsWindowVisible());
-    EXPECT_EQ(bar.GetPos(), 0);
+        BeginJobProgress(&newer, bar, 0xFFFFFFFFull);
+        StepJobProgress(&newer, bar, 0xFFFFFFFFull);
+        StepJobProgress(&older, bar, kThreeGiB); // not the owner any more: nothing is sent
+        EXPECT_EQ(bar.GetPos(), 0x7FFFFFFF);
+        EndJobProgress(&newer, bar);
+        EXPECT_EQ(bar.GetPos(), (int)(kThreeGiB / 2)) << "the older job's latest position";
+        EXPECT_TRUE(bar.IsWindowVisible());
+        EndJobProgress(&older, bar);
+        EXPECT_FALSE(bar.IsWindowVisible());
+        EXPECT_EQ(bar.GetPos(), 0);
 
-    EXPECT_EQ(m_trace.Events(), (std::vector<TraceEvent>{{E::Show, 0, 0},
-                                                         {E::Range, kThreeGiB / 2, 0},
-                                                         {E::Pos, (kThreeGiB - 1024) / 2, 0},
-                                                         {E::Show, 0, 0},
-                                                         {E::Range, 0x7FFFFFFF, 0},
-                                                         {E::Pos, 0x7FFFFFFF, 0},
-                                                         {E::Range, kThreeGiB / 2, 0},
-                                                         {E::Pos, kThreeGiB / 2, 0},
-                                                         {E::Pos, 0, 0},
-                                                         {E::Hide, 0, 0}}));
-  });
+        EXPECT_EQ(m_trace.Events(), (std::vector<TraceEvent>{{E::Show, 0, 0},
+                                                             {E::Range, kThreeGiB / 2, 0},
+                                                             {E::Pos, (kThreeGiB - 1024) / 2, 0},
+                                                             {E::Show, 0, 0},
+                                                             {E::Range, 0x7FFFFFFF, 0},
+                                                             {E::Pos, 0x7FFFFFFF, 0},
+                                                             {E::Range, kThreeGiB / 2, 0},
+                                                             {E::Pos, kThreeGiB / 2, 0},
+                                                             {E::Pos, 0, 0},
+                                                             {E::Hide, 0, 0}}));
+    });
 }
 
 } // namespace

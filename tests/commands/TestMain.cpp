@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
-  orlemo::ui::UiRuntime runtime(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+int main(int argc, char** argv) {
+    orlemo::ui::UiRuntime runtime(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
