@@ -11,6 +11,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/FileFind.h"
 #include "platform/core/Runtime.h"
+#include "platform/core/FileApi.h"
 #if __has_include("platform/core/Thread.h")
 #include "platform/core/Thread.h"
 #endif

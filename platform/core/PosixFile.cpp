@@ -54,6 +54,11 @@ int Open(const std::string& path, Access access, bool create, int& fd) {
     return Retry([&] { return fd = ::open(path.c_str(), flags, 0666); });
 }
 
+int CreateNew(const std::string& path, int& fd) {
+    return Retry(
+        [&] { return fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+}
+
 int Close(int fd) {
     // close(2) must not be retried on EINTR: the descriptor is gone either way.
     if (::close(fd) == 0 || errno == EINTR)

@@ -27,6 +27,9 @@ enum class Access { read, write, readWrite };
 
 // open(2) with O_CLOEXEC; create adds O_CREAT (mode 0666 before the umask), never O_TRUNC.
 int Open(const std::string& path, Access access, bool create, int& fd);
+// open(2) for writing with O_CREAT | O_EXCL | O_CLOEXEC, mode 0666 before the umask: EEXIST when
+// the name is taken by anything, a dangling symbolic link included.
+int CreateNew(const std::string& path, int& fd);
 int Close(int fd);
 // pread(2)/pwrite(2) once; got/put is what the call moved (0 from PRead at the end).
 int PRead(int fd, void* buf, size_t n, uint64_t off, size_t& got);
@@ -61,6 +64,28 @@ public:
     int StatAt(const std::string& name, bool follow, FileInfo& info);
     // faccessat(2) W_OK for the effective user on a name in this directory.
     int AccessWriteAt(const std::string& name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+// A code-page converter (iconv_open(3)); closed by the destructor. One thread at a time.
+class Converter {
+public:
+    Converter();
+    ~Converter();
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // iconv_open(3) from the code page named from to the one named to (iconv's names).
+    int Open(const char* to, const char* from);
+    // iconv(3) once: converts from [*ppIn, *ppIn + *pnIn) into [*ppOut, *ppOut + *pnOut),
+    // advancing all four past what it did. 0 when all the input converted; E2BIG when the output
+    // is full, EILSEQ at a sequence that does not convert, EINVAL at a sequence cut short.
+    int Convert(char** ppIn, size_t* pnIn, char** ppOut, size_t* pnOut);
+    // iconv(3) back to the initial shift state.
+    void Reset();
 
 private:
     struct Impl;

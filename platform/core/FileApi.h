@@ -1,0 +1,49 @@
+// Win32 file functions in the drive namespace beside CFile: deleting and renaming files, with the
+// calling thread's last error, and the layer's own temporary file and same-file query.
+#pragma once
+
+#include "platform/core/String.h"
+#include "platform/core/Types.h"
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+
+// The calling thread's last error: the host's error number (an errno value, the numbers that
+// CFileException::m_lOsError carries) of the last DeleteFileA or MoveFileExA that failed on this
+// thread; 0 before any. Calls that succeed leave it alone.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// Deletes the file lpFileName (a DOS path; relative names against the current directory). A
+// symbolic link is deleted, not its target. FALSE, with the last error set, when it cannot be
+// deleted: ENOENT when it is missing or the drive is not mapped, EISDIR for a folder, EBUSY when a
+// CFile of this process holds it open (CFile never shares deletion). Any thread may call it.
+BOOL DeleteFileA(LPCSTR lpFileName);
+
+// Renames lpExistingFileName to lpNewFileName (DOS paths as above). Without
+// MOVEFILE_REPLACE_EXISTING an existing lpNewFileName is never replaced (EEXIST), as DosRename.
+// With it, an existing file lpNewFileName is replaced in one step: no moment sees neither name.
+// FALSE, with the last error set, on failure, leaving both names as they were: ENOENT when
+// lpExistingFileName is missing or a drive is not mapped, EISDIR when lpNewFileName is a folder,
+// EXDEV across file systems, EBUSY when a CFile of this process holds lpExistingFileName open.
+// No other flag is known. Any thread may call it.
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+
+#define DeleteFile DeleteFileA
+#define MoveFileEx MoveFileExA
+
+namespace orlemo {
+
+// Creates a new, empty file with a unique hidden name (".orlemo-" and six letters or digits) in
+// the folder of lpszTarget (a DOS path; the target itself need not exist) and returns its full
+// DOS path. The file is created exclusively, so it never takes over an existing name, with mode
+// 0666 less the umask. Throws CFileException* with m_strFileName lpszTarget when the folder
+// cannot take a new file: badPath when lpszTarget cannot be resolved, else the cause of the
+// host's error (folder missing, not a folder, not writable, full). Any thread may call it.
+CString CreateTempFileBeside(LPCTSTR lpszTarget);
+
+// TRUE when both names (DOS paths as above) exist and lead to the same file on disk (same device
+// and inode): by the same name, another spelling of it, a hard link or a symbolic link. FALSE
+// otherwise, a name that cannot be resolved or found included. Any thread may call it.
+BOOL IsSameFile(LPCSTR lpszPath1, LPCSTR lpszPath2);
+
+} // namespace orlemo

@@ -1,0 +1,235 @@
+// The Win32 file functions beside CFile: DeleteFileA, MoveFileExA and the last error, the
+// temporary file beside a target, and the same-file query.
+#include "tests/platform/core/CoreFixture.h"
+
+#include "platform/core/PosixSys.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The last error of a call that must fail, with the last error cleared before it.
+template <typename F> DWORD FailureOf(F f) {
+    SetLastError(0);
+    if (f())
+        return DWORD(-1);
+    return GetLastError();
+}
+
+} // namespace
+
+TEST_F(CoreTest, MoveFileExReplacesAnExistingFileOnlyWhenAsked) {
+    MakeDir("c/sub");
+    WriteHostFile("c/sub/new.tmp", "new");
+    WriteHostFile("c/sub/target.zg", "old");
+
+    EXPECT_EQ(FailureOf([] { return MoveFileExA("C:\\sub\\new.tmp", "C:\\sub\\target.zg", 0); }),
+              DWORD(EEXIST));
+    EXPECT_EQ(ReadHostFile("c/sub/new.tmp"), "new");
+    EXPECT_EQ(ReadHostFile("c/sub/target.zg"), "old");
+
+    // Relative names resolve against the current directory.
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
+    SetLastError(12345);
+    ASSERT_TRUE(MoveFileExA("new.tmp", "target.zg", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), 12345u) << "success leaves the last error alone";
+    EXPECT_FALSE(HostExists("c/sub/new.tmp"));
+    EXPECT_EQ(ReadHostFile("c/sub/target.zg"), "new");
+
+    // A missing target is simply the new name.
+    WriteHostFile("c/sub/second.tmp", "2");
+    ASSERT_TRUE(MoveFileExA("C:\\sub\\second.tmp", "C:\\fresh.zg", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHostFile("c/fresh.zg"), "2");
+}
+
+TEST_F(CoreTest, MoveFileExFailuresLeaveBothNames) {
+    WriteHostFile("c/a.tmp", "A");
+    WriteHostFile("c/b.zg", "B");
+    WriteHostFile("c/file", "F");
+    MakeDir("c/dir");
+    WriteHostFile("c/dir/inside", "I");
+    struct Row {
+        const char* why;
+        const char* from;
+        const char* to;
+        int err;
+    } rows[] = {
+        {"missing source", "C:\\none.tmp", "C:\\b.zg", ENOENT},
+        {"unmapped drive", "Q:\\a.tmp", "C:\\b.zg", ENOENT},
+        {"unmapped target drive", "C:\\a.tmp", "Q:\\b.zg", ENOENT},
+        {"target is a folder", "C:\\a.tmp", "C:\\dir", EISDIR},
+        {"target folder missing", "C:\\a.tmp", "C:\\nodir\\b.zg", ENOENT},
+        {"target under a regular file", "C:\\a.tmp", "C:\\file\\b.zg", ENOTDIR},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(FailureOf([&] { return MoveFileExA(r.from, r.to, MOVEFILE_REPLACE_EXISTING); }),
+                  DWORD(r.err))
+            << r.why;
+    }
+    EXPECT_EQ(ReadHostFile("c/a.tmp"), "A");
+    EXPECT_EQ(ReadHostFile("c/b.zg"), "B");
+    EXPECT_EQ(ReadHostFile("c/dir/inside"), "I");
+
+    // A file that a CFile holds open is not renamed, as CFile never shares deletion.
+    {
+        CFile f("C:\\a.tmp", CFile::modeRead | CFile::shareDenyNone);
+        EXPECT_EQ(FailureOf([] {
+                      return MoveFileExA("C:\\a.tmp", "C:\\b.zg", MOVEFILE_REPLACE_EXISTING);
+                  }),
+                  DWORD(EBUSY));
+    }
+    EXPECT_EQ(ReadHostFile("c/b.zg"), "B");
+    EXPECT_TRUE(MoveFileExA("C:\\a.tmp", "C:\\b.zg", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHostFile("c/b.zg"), "A");
+}
+
+TEST_F(CoreTest, DeleteFileRemovesOneFileAndReportsWhyNot) {
+    WriteHostFile("c/a.txt", "A");
+    WriteHostFile("c/target.txt", "T");
+    fs::create_symlink(Host("c/target.txt"), Host("c/link"));
+    MakeDir("c/dir");
+
+    ASSERT_TRUE(DeleteFileA("C:\\a.txt"));
+    EXPECT_FALSE(HostExists("c/a.txt"));
+    // A symbolic link goes, its target stays.
+    ASSERT_TRUE(DeleteFileA("C:\\link"));
+    EXPECT_FALSE(HostExists("c/link"));
+    EXPECT_EQ(ReadHostFile("c/target.txt"), "T");
+
+    struct Row {
+        const char* why;
+        const char* name;
+        int err;
+    } rows[] = {
+        {"missing", "C:\\a.txt", ENOENT},
+        {"unmapped drive", "Q:\\target.txt", ENOENT},
+        {"folder", "C:\\dir", EISDIR},
+        {"under a regular file", "C:\\target.txt\\x", ENOTDIR},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(FailureOf([&] { return DeleteFileA(r.name); }), DWORD(r.err)) << r.why;
+    EXPECT_TRUE(HostExists("c/dir"));
+
+    {
+        CFile f("C:\\target.txt", CFile::modeRead | CFile::shareDenyNone);
+        EXPECT_EQ(FailureOf([] { return DeleteFileA("C:\\target.txt"); }), DWORD(EBUSY));
+    }
+    EXPECT_TRUE(DeleteFileA("C:\\target.txt"));
+    EXPECT_FALSE(HostExists("c/target.txt"));
+}
+
+TEST_F(CoreTest, TempFileBesideIsANewHiddenEmptyFileInTheTargetsFolder) {
+    MakeDir("c/sub");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
+    mode_t oldMask = umask(027);
+    CString strTemp = orlemo::CreateTempFileBeside("out.zg");
+    umask(oldMask);
+
+    std::string name = (LPCTSTR)strTemp;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(C:\\sub\\(\.orlemo-[0-9a-z]{6}))")))
+        << name;
+    std::string host = Host("c/sub/" + m[1].str());
+    EXPECT_EQ(fs::file_size(host), 0u);
+    EXPECT_TRUE(GetFileAttributesA(strTemp) & FILE_ATTRIBUTE_HIDDEN);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the umask";
+    EXPECT_FALSE(HostExists("c/sub/out.zg")) << "the target is not made";
+}
+
+TEST_F(CoreTest, TempFilesBesideOneTargetNeverShareANameOrTakeAnExistingFile) {
+    WriteHostFile("c/out.zg", "target");
+    std::set<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = (LPCTSTR)orlemo::CreateTempFileBeside("C:\\out.zg");
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    size_t nEntries = 0;
+    for (const auto& entry : fs::directory_iterator(Host("c"))) {
+        ++nEntries;
+        if (entry.path().filename() != "out.zg") {
+            EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
+        }
+    }
+    EXPECT_EQ(nEntries, names.size() + 1);
+    EXPECT_EQ(ReadHostFile("c/out.zg"), "target");
+
+    // The creation under each name is exclusive: a name already taken, by a file or by a
+    // dangling symbolic link, is refused and left as it was.
+    WriteHostFile("c/.orlemo-taken", "kept");
+    fs::create_symlink(Host("c/elsewhere"), Host("c/.orlemo-link"));
+    int fd = -1;
+    EXPECT_EQ(orlemo::sys::CreateNew(Host("c/.orlemo-taken"), fd), EEXIST);
+    EXPECT_EQ(orlemo::sys::CreateNew(Host("c/.orlemo-link"), fd), EEXIST);
+    EXPECT_EQ(ReadHostFile("c/.orlemo-taken"), "kept");
+    EXPECT_FALSE(HostExists("c/elsewhere"));
+}
+
+TEST_F(CoreTest, TempFileBesideReportsAFolderThatCannotTakeIt) {
+    WriteHostFile("c/file", "F");
+    struct Row {
+        const char* why;
+        const char* target;
+        int cause;
+        LONG err;
+    } rows[] = {
+        {"folder missing", "C:\\nodir\\out.zg", CFileException::fileNotFound, ENOENT},
+        {"folder is a file", "C:\\file\\out.zg", CFileException::badPath, ENOTDIR},
+        {"unmapped drive", "Q:\\out.zg", CFileException::badPath, ENOENT},
+    };
+    for (const Row& r : rows) {
+        Thrown t = CatchFileException([&] { orlemo::CreateTempFileBeside(r.target); });
+        ASSERT_TRUE(t.bThrown) << r.why;
+        EXPECT_EQ(t.cause, r.cause) << r.why;
+        EXPECT_EQ(t.lOsError, r.err) << r.why;
+        EXPECT_EQ(t.strFileName, r.target) << r.why;
+    }
+
+    std::string why;
+    if (!MountTmpfs("c/ro", 1 << 16, true, &why))
+        GTEST_SKIP() << why;
+    Thrown t = CatchFileException([] { orlemo::CreateTempFileBeside("C:\\ro\\out.zg"); });
+    ASSERT_TRUE(t.bThrown);
+    EXPECT_EQ(t.cause, CFileException::accessDenied);
+    EXPECT_EQ(t.lOsError, EROFS);
+}
+
+TEST_F(CoreTest, SameFileByDeviceAndInode) {
+    MakeDir("c/sub");
+    WriteHostFile("c/a.txt", "same");
+    WriteHostFile("c/twin.txt", "same");
+    WriteHostFile("d/a.txt", "same");
+    fs::create_hard_link(Host("c/a.txt"), Host("c/sub/hard.txt"));
+    fs::create_symlink(Host("c/a.txt"), Host("c/sub/soft.txt"));
+    fs::create_symlink(Host("c/none.txt"), Host("c/dangling"));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
+    struct Row {
+        const char* why;
+        const char* path1;
+        const char* path2;
+        BOOL bSame;
+    } rows[] = {
+        {"same name", "C:\\a.txt", "C:\\a.txt", TRUE},
+        {"another spelling", "C:\\a.txt", "c:/sub/../a.txt", TRUE},
+        {"relative name", "..\\a.txt", "C:\\a.txt", TRUE},
+        {"hard link", "C:\\a.txt", "hard.txt", TRUE},
+        {"symbolic link", "C:\\sub\\soft.txt", "C:\\a.txt", TRUE},
+        {"links to one file", "hard.txt", "soft.txt", TRUE},
+        {"other file, same content", "C:\\a.txt", "C:\\twin.txt", FALSE},
+        {"same name on another drive", "C:\\a.txt", "D:\\a.txt", FALSE},
+        {"missing", "C:\\none.txt", "C:\\none.txt", FALSE},
+        {"dangling link", "C:\\dangling", "C:\\dangling", FALSE},
+        {"unmapped drive", "Q:\\a.txt", "C:\\a.txt", FALSE},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(orlemo::IsSameFile(r.path1, r.path2), r.bSame) << r.why;
+        EXPECT_EQ(orlemo::IsSameFile(r.path2, r.path1), r.bSame) << r.why;
+    }
+}
