@@ -91,7 +91,7 @@ void CMainDlg::DoCompress() {
             AfxMessageBox("文件太大(4GB以上),无法压缩!", MB_OK, 0);
             return;
         }
-        if (IsSameFile(strArchivePath, pJob->m_strSelectedPath)) {
+        if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath)) {
             AfxMessageBox("不能用压缩文件覆盖正在压缩的文件!", MB_OK, 0);
             return;
         }
@@ -99,7 +99,7 @@ void CMainDlg::DoCompress() {
         CheckTargetReplaceable(strArchivePath);
 
         // The archive is written beside the target and takes its name only once it is complete.
-        CFileRemover tempRemover(CreateTempFileBeside(strArchivePath));
+        CFileRemover tempRemover(orlemo::CreateTempFileBeside(strArchivePath));
         {
             CZipWriter writer(tempRemover.GetPath(), false);
             DWORD dwTotal = (DWORD)ullLength;
@@ -127,7 +127,8 @@ void CMainDlg::DoCompress() {
             writer.CloseArchive("");
             source.Close();
         }
-        ReplaceFileWith(tempRemover.GetPath(), strArchivePath);
+        if (!MoveFileExA(tempRemover.GetPath(), strArchivePath, MOVEFILE_REPLACE_EXISTING))
+            CFileException::ThrowOsError(LONG(GetLastError()), strArchivePath);
         tempRemover.Release();
     } catch (CException* e) {
         strReason = ReasonOf(e);

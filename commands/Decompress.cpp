@@ -105,7 +105,7 @@ void CMainDlg::DoDecompress() {
         if (pJob->m_bStop)
             return;
         CString strOutputPath = dlgSave.GetPathName();
-        if (IsSameFile(strOutputPath, pJob->m_strSelectedPath)) {
+        if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath)) {
             AfxMessageBox("不能把文件解压到压缩文件本身!", MB_OK, 0);
             return;
         }
@@ -114,7 +114,7 @@ void CMainDlg::DoDecompress() {
 
         // The output is written beside the target and takes its name only once the CRC-32 of
         // every byte has been checked.
-        CFileRemover tempRemover(CreateTempFileBeside(strOutputPath));
+        CFileRemover tempRemover(orlemo::CreateTempFileBeside(strOutputPath));
         {
             CFile output(tempRemover.GetPath(), CFile::modeCreate | CFile::modeWrite);
             BeginJobProgress(pJob, m_progress, dwTotal);
@@ -141,7 +141,8 @@ void CMainDlg::DoDecompress() {
             reader.CloseArchive();
             output.Close();
         }
-        ReplaceFileWith(tempRemover.GetPath(), strOutputPath);
+        if (!MoveFileExA(tempRemover.GetPath(), strOutputPath, MOVEFILE_REPLACE_EXISTING))
+            CFileException::ThrowOsError(LONG(GetLastError()), strOutputPath);
         tempRemover.Release();
     } catch (CException* e) {
         strReason = ReasonOf(e);
