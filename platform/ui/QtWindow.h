@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,25 @@ public:
     // Proc otherwise.
     LRESULT Dispatch(UINT nMsg, WPARAM wParam, LPARAM lParam);
 
+    // Messages a window takes on the sending thread. A SendMessage from a thread other than the
+    // UI thread first offers its message here, on the sender's thread, and hands it to the UI
+    // thread only when this answers false; true means *pResult is the answer. The base takes
+    // nothing. A class that overrides it opens itself with OpenToSenders once it is fully
+    // constructed and closes with CloseToSenders first thing in its destructor; the layer calls
+    // it only in between, never while the window is being destroyed. What it touches must be
+    // safe to share with the UI thread (atomics, a small lock); it never touches the widget and
+    // never waits for the UI thread (to repaint, it queues a call to the UI thread). While an
+    // object that may handle the message itself subclasses the window (see
+    // ObjectLeavesSenderMessages), every message goes to the UI thread as before.
+    virtual bool TryProcOnSender(UINT nMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // Whether a subclassing object of object's type leaves the messages that TryProcOnSender
+    // takes to the window's own procedure, so that taking them on the sender changes nothing.
+    // The base says yes for a plain CWnd only. UI thread.
+    virtual bool ObjectLeavesSenderMessages(const CWnd& object) const;
+    // Any thread: offers a send to hWnd's TryProcOnSender when hWnd is open to senders.
+    static bool SendOnSender(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam,
+                             LRESULT* pResult);
+
     // The window of pWidget or of its nearest ancestor that has one; nullptr when none.
     static Window* FromWidget(const QWidget* pWidget);
     // TRUE while pWindow exists. UI thread.
@@ -88,6 +108,10 @@ protected:
     // Top-level windows (dialogs) own their widget.
     bool m_bOwnsWidget = false;
 
+    // See TryProcOnSender. UI thread.
+    void OpenToSenders();
+    void CloseToSenders();
+
 private:
     friend class ::CWnd;
     QPointer<QWidget> m_widget;
@@ -100,6 +124,9 @@ private:
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
     std::vector<std::unique_ptr<Window>> m_children;
+    // Set while a subclassing object may handle messages itself; senders then hand every
+    // message to the UI thread. Written on the UI thread, read by senders.
+    std::atomic<bool> m_bObjectTakesSends{false};
 };
 
 // What a control factory gets: the template item, the parent's widget and window, and the

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace orlemo::ui {
@@ -21,6 +23,17 @@ const char* const kWindowProperty = "orlemoWindow";
 std::unordered_set<const Window*>& LiveWindows() {
     static std::unordered_set<const Window*> live;
     return live;
+}
+
+// The windows open to senders (TryProcOnSender). A sender holds the lock while the window takes
+// its message, so that a window cannot close (and go) in the middle of one.
+std::mutex& SenderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_set<const Window*>& SenderWindows() {
+    static std::unordered_set<const Window*> open;
+    return open;
 }
 
 struct NoCaseLess {
@@ -46,6 +59,7 @@ Window::Window(QWidget* pWidget) : m_widget(pWidget) {
 }
 
 Window::~Window() {
+    CloseToSenders();
     // Children first, while their widgets still exist.
     m_children.clear();
     LiveWindows().erase(this);
@@ -167,6 +181,31 @@ LRESULT Window::NotifyParent(NMHDR& hdr) {
     hdr.hwndFrom = this;
     hdr.idFrom = (UINT_PTR)m_nId;
     return ::SendMessage(m_pParent, WM_NOTIFY, (WPARAM)m_nId, reinterpret_cast<LPARAM>(&hdr));
+}
+
+bool Window::TryProcOnSender(UINT, WPARAM, LPARAM, LRESULT*) {
+    return false;
+}
+
+bool Window::ObjectLeavesSenderMessages(const CWnd& object) const {
+    return typeid(object) == typeid(CWnd);
+}
+
+bool Window::SendOnSender(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    std::lock_guard<std::mutex> lock(SenderMutex());
+    if (SenderWindows().count(hWnd) == 0 || hWnd->m_bObjectTakesSends.load())
+        return false;
+    return hWnd->TryProcOnSender(nMsg, wParam, lParam, pResult);
+}
+
+void Window::OpenToSenders() {
+    std::lock_guard<std::mutex> lock(SenderMutex());
+    SenderWindows().insert(this);
+}
+
+void Window::CloseToSenders() {
+    std::lock_guard<std::mutex> lock(SenderMutex());
+    SenderWindows().erase(this);
 }
 
 Window* Window::FromWidget(const QWidget* pWidget) {

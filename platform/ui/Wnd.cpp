@@ -67,8 +67,12 @@ QWidget* WidgetOf(HWND h) {
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd == nullptr)
         return 0;
-    if (!orlemo::ui::IsUiThread())
+    if (!orlemo::ui::IsUiThread()) {
+        LRESULT result = 0;
+        if (Window::SendOnSender(hWnd, Msg, wParam, lParam, &result))
+            return result;
         return orlemo::ui::SendFromOtherThread(hWnd, Msg, wParam, lParam);
+    }
     if (!Window::IsLive(hWnd))
         return 0;
     return hWnd->Dispatch(Msg, wParam, lParam);
@@ -308,8 +312,10 @@ BOOL CWnd::Attach(HWND hWndNew) {
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
-    if (h != nullptr && Window::IsLive(h) && h->m_pWnd == this)
+    if (h != nullptr && Window::IsLive(h) && h->m_pWnd == this) {
         h->m_pWnd = nullptr;
+        h->m_bObjectTakesSends.store(false);
+    }
     m_hWnd = nullptr;
     m_bSubclassed = false;
     return h;
@@ -318,6 +324,7 @@ HWND CWnd::Detach() {
 BOOL CWnd::SubclassWindow(HWND hWnd) {
     if (!Attach(hWnd))
         return FALSE;
+    hWnd->m_bObjectTakesSends.store(!hWnd->ObjectLeavesSenderMessages(*this));
     m_bSubclassed = true;
     return TRUE;
 }

@@ -9,6 +9,9 @@
 //   widget (Qt owns it through its parent) and overrides Proc to drive the widget for the
 //   messages it knows (LVM_xxx, CB_xxx, PBM_xxx, WM_SETREDRAW ...), passing the rest to
 //   Window::Proc. The UI thread owns every window: Proc only ever runs on the UI thread.
+//   A control may take a few messages on the sending thread instead: a send from another thread
+//   first offers its message to the virtual Window::TryProcOnSender (the progress bar takes its
+//   range and position there, and repaints at the screen's pace); see QtWindow.h for its rules.
 // - A control reports user actions to its parent with Window::NotifyParentCommand(code)
 //   (WM_COMMAND, wParam MAKEWPARAM(id, code), lParam the control's HWND) and
 //   Window::NotifyParent(NMHDR&) (WM_NOTIFY, wParam the id, lParam the record, hwndFrom and
@@ -35,7 +38,8 @@
 // Threads: the UI thread owns every window. Any thread may call the functions and CWnd members
 // of this file: on the UI thread they act directly; from any other thread they are handed to
 // the UI thread, and the caller blocks until they are done (SendMessage then returns the
-// procedure's result). PostMessage only queues. While the UI thread waits (a modal loop,
+// procedure's result), except for the messages a window takes on the sender's thread
+// (Window::TryProcOnSender), which return at once. PostMessage only queues. While the UI thread waits (a modal loop,
 // WaitForSingleObject) it keeps running what other threads hand it, so a thread that sends to a
 // window while the UI thread waits for that thread cannot deadlock. Attach, Detach,
 // SubclassWindow, Default and the message-map members belong to the UI thread.

@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <typeinfo>
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
@@ -125,119 +128,188 @@ private:
 
 // ---- Progress bar
 
-// The position is the truth; the QProgressBar is brought up to date by a short timer, and only
-// when the filled width would change, because each of its repaints costs far more than a
-// message.
+// The range and the position are the truth; the QProgressBar is brought up to date by a short
+// timer, and only when the filled width would change, because each of its repaints costs far
+// more than a message. A worker's PBM_SETPOS, PBM_SETRANGE32, PBM_SETRANGE, PBM_GETPOS and
+// PBM_GETRANGE are taken on the worker's own thread: the values sit under a small lock, and the
+// first change after a repaint queues one call that starts the timer on the UI thread, so that
+// a stream of positions costs the worker a lock each and the UI thread a repaint per frame.
 class ProgressWindow : public Window {
 public:
     explicit ProgressWindow(QProgressBar* pBar) : Window(pBar), m_pBar(pBar) {
         m_timer.setSingleShot(true);
         m_timer.setInterval(kRepaintIntervalMs);
-        QObject::connect(&m_timer, &QTimer::timeout, pBar, [this] { Push(); });
+        QObject::connect(&m_timer, &QTimer::timeout, pBar, [this] { Repaint(); });
         Push();
+        OpenToSenders();
     }
+    ~ProgressWindow() override { CloseToSenders(); }
 
     LRESULT Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = 0;
+        if (Take(nMsg, wParam, lParam, &result)) {
+            if (nMsg != PBM_GETPOS && nMsg != PBM_GETRANGE)
+                Schedule();
+            return result;
+        }
         switch (nMsg) {
-        case PBM_SETRANGE32:
-            return SetRange((int)wParam, (int)lParam);
-        case PBM_SETRANGE:
-            return SetRange((short)LOWORD(lParam), (short)HIWORD(lParam));
-        case PBM_SETPOS:
-            return SetPos((int)wParam);
-        case PBM_DELTAPOS:
-            return SetPos(m_nPos + (int)wParam);
+        case PBM_DELTAPOS: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            result = SetPosLocked(m_nPos + (int)wParam);
+            break;
+        }
         case PBM_SETSTEP: {
+            std::lock_guard<std::mutex> lock(m_mutex);
             const int previous = m_nStep;
             m_nStep = (int)wParam;
             return previous;
         }
         case PBM_STEPIT: {
+            std::lock_guard<std::mutex> lock(m_mutex);
             // Stepping past the end starts again at the bottom, as the platform's bar does.
             int next = m_nPos + m_nStep;
             if (next > m_nUpper)
                 next = m_nLower + (next - m_nUpper);
-            return SetPos(next);
+            result = SetPosLocked(next);
+            break;
         }
-        case PBM_GETRANGE:
-            if (lParam) {
-                auto* range = reinterpret_cast<PBRANGE*>(lParam);
-                range->iLow = m_nLower;
-                range->iHigh = m_nUpper;
-            }
-            return wParam ? m_nLower : m_nUpper;
-        case PBM_GETPOS:
-            return m_nPos;
         case WM_SIZE:
             Push();
             return Window::Proc(nMsg, wParam, lParam);
         default:
             return Window::Proc(nMsg, wParam, lParam);
         }
+        Schedule();
+        return result;
+    }
+
+    bool TryProcOnSender(UINT nMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+        if (!Take(nMsg, wParam, lParam, pResult))
+            return false;
+        if (nMsg != PBM_GETPOS && nMsg != PBM_GETRANGE && !m_bRepaintQueued.exchange(true)) {
+            // The timer's start slot, queued for the UI thread. Called by name, so that the
+            // queued call carries nothing of ours: Qt orders its hand-off with a lock of its own.
+            // A start that finds the timer running restarts it, once per round at most.
+            QMetaObject::invokeMethod(&m_timer, "start", Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+    // CProgressCtrl has no handlers of its own: binding one changes no message.
+    bool ObjectLeavesSenderMessages(const CWnd& object) const override {
+        return typeid(object) == typeid(CProgressCtrl) || Window::ObjectLeavesSenderMessages(object);
     }
 
 private:
     static constexpr int kRepaintIntervalMs = 16;
 
-    LRESULT SetRange(int nLower, int nUpper) {
+    // The messages both threads take. Any thread.
+    bool Take(UINT nMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        switch (nMsg) {
+        case PBM_SETRANGE32:
+            *pResult = SetRangeLocked((int)wParam, (int)lParam);
+            return true;
+        case PBM_SETRANGE:
+            *pResult = SetRangeLocked((short)LOWORD(lParam), (short)HIWORD(lParam));
+            return true;
+        case PBM_SETPOS:
+            *pResult = SetPosLocked((int)wParam);
+            return true;
+        case PBM_GETRANGE:
+            if (lParam) {
+                auto* range = reinterpret_cast<PBRANGE*>(lParam);
+                range->iLow = m_nLower;
+                range->iHigh = m_nUpper;
+            }
+            *pResult = wParam ? m_nLower : m_nUpper;
+            return true;
+        case PBM_GETPOS:
+            *pResult = m_nPos;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    LRESULT SetRangeLocked(int nLower, int nUpper) {
         const LRESULT previous = MAKELONG(m_nLower, m_nUpper);
         m_nLower = nLower;
         m_nUpper = nUpper;
-        m_nPos = Clamp(m_nPos);
-        Schedule();
+        m_nPos = ClampLocked(m_nPos);
         return previous;
     }
 
-    LRESULT SetPos(int nPos) {
+    LRESULT SetPosLocked(int nPos) {
         const int previous = m_nPos;
-        m_nPos = Clamp(nPos);
-        Schedule();
+        m_nPos = ClampLocked(nPos);
         return previous;
     }
 
-    int Clamp(int nPos) const {
+    int ClampLocked(int nPos) const {
         if (m_nUpper <= m_nLower)
             return m_nLower;
         return nPos < m_nLower ? m_nLower : nPos > m_nUpper ? m_nUpper : nPos;
     }
 
-    // The filled width in pixels for the current position.
-    int Fill() const {
-        if (!m_pBar || m_nUpper <= m_nLower)
+    struct Values {
+        int lower, upper, pos;
+    };
+    Values Read() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return Values{m_nLower, m_nUpper, m_nPos};
+    }
+
+    // The filled width in pixels for v. UI thread.
+    int Fill(const Values& v) const {
+        if (!m_pBar || v.upper <= v.lower)
             return 0;
-        const long long span = (long long)m_nUpper - m_nLower;
-        return (int)(((long long)m_nPos - m_nLower) * m_pBar->width() / span);
+        const long long span = (long long)v.upper - v.lower;
+        return (int)(((long long)v.pos - v.lower) * m_pBar->width() / span);
     }
 
+    // UI thread.
     void Schedule() {
-        if (Fill() == m_nShownFill && m_bRangeShown)
+        if (m_timer.isActive() || (Fill(Read()) == m_nShownFill && m_bRangeShown))
             return;
-        if (!m_timer.isActive())
-            m_timer.start();
+        m_timer.start();
     }
 
+    // The timer's end, UI thread: the changes that come after this queue the next repaint.
+    void Repaint() {
+        m_bRepaintQueued.store(false);
+        if (Fill(Read()) != m_nShownFill || !m_bRangeShown)
+            Push();
+    }
+
+    // UI thread.
     void Push() {
         if (!m_pBar)
             return;
+        const Values v = Read();
         // QProgressBar animates a bar whose range is empty; the platform draws it empty.
-        if (m_nUpper <= m_nLower) {
+        if (v.upper <= v.lower) {
             m_pBar->setRange(0, 1);
             m_pBar->setValue(0);
         } else {
-            m_pBar->setRange(m_nLower, m_nUpper);
-            m_pBar->setValue(m_nPos);
+            m_pBar->setRange(v.lower, v.upper);
+            m_pBar->setValue(v.pos);
         }
-        m_nShownFill = Fill();
+        m_nShownFill = Fill(v);
         m_bRangeShown = true;
     }
 
     QPointer<QProgressBar> m_pBar;
     // Not a child of the bar: the window and the widget may go in either order.
     QTimer m_timer;
+    mutable std::mutex m_mutex;
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPos = 0;
     int m_nStep = 10;
+    // Set from a sender's change until the timer's next end.
+    std::atomic<bool> m_bRepaintQueued{false};
+    // UI thread.
     int m_nShownFill = -1;
     bool m_bRangeShown = false;
 };

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using orlemo::test::ControlHost;
 
@@ -151,6 +155,108 @@ TEST_F(ProgressTest, AWorkerThreadDrivesTheBar) {
     worker.join();
     EXPECT_EQ(progress.GetPos(), 0);
     EXPECT_FALSE(bar->isVisible());
+}
+
+// The worker's positions are taken on its own thread: they need no turn of the UI thread,
+// which here sits in a plain wait that serves no sends. Were they handed to the UI thread,
+// the worker would stall until the wait times out and the event loop serves it.
+TEST_F(ProgressTest, AWorkerSetsThePositionWithoutTheUiThread) {
+    host.Show();
+    ShowWindow(hwnd, SW_SHOW);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::vector<LRESULT> previous;
+    int lo = -1, hi = -1;
+    int posSeen = -1;
+    std::thread worker([&] {
+        progress.SetRange32(0, 4096);
+        for (int pos = 1024; pos <= 3072; pos += 1024)
+            previous.push_back(progress.SendMessage(PBM_SETPOS, (WPARAM)pos));
+        previous.push_back(progress.SendMessage(PBM_SETPOS, 9999)); // clamped to 4096
+        posSeen = progress.GetPos();
+        progress.GetRange(lo, hi);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_all();
+    });
+    bool finishedAlone;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finishedAlone = cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+    }
+    EXPECT_TRUE(finishedAlone) << "the worker's sends waited for the UI thread";
+    // Let a worker stuck in a hand-off finish before the checks.
+    ASSERT_TRUE(orlemo::test::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }));
+    worker.join();
+    EXPECT_EQ(previous, (std::vector<LRESULT>{0, 1024, 2048, 3072}));
+    EXPECT_EQ(posSeen, 4096);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 4096);
+    // The bar catches up at the screen's pace, with no further message.
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return bar->value() == 4096; }));
+    EXPECT_EQ(bar->maximum(), 4096);
+    EXPECT_EQ(progress.GetPos(), 4096);
+    EXPECT_EQ(::SendMessage(hwnd, PBM_GETPOS, 0, 0), 4096);
+}
+
+// The last word of a job: position 0, then hidden. The bar ends hidden and empty, whatever
+// repaint was still due.
+TEST_F(ProgressTest, AJobsEndLeavesTheBarHiddenAtZero) {
+    host.Show();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        progress.ShowWindow(SW_SHOW);
+        progress.SetRange32(0, 1000);
+        progress.SetPos(700);
+        progress.SetPos(0);
+        progress.ShowWindow(SW_HIDE);
+        done = true;
+    });
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return done.load(); }));
+    worker.join();
+    QTest::qWait(50);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(progress.GetPos(), 0);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// An object that subclasses the bar and handles messages itself still gets every position, on
+// the UI thread.
+TEST_F(ProgressTest, ASubclassingObjectStillSeesTheWorkersPositions) {
+    struct Spy : CProgressCtrl {
+        std::vector<int> positions;
+        bool offUiThread = false;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == PBM_SETPOS) {
+                positions.push_back((int)wParam);
+                offUiThread = offUiThread || !orlemo::ui::IsUiThread();
+            }
+            return CProgressCtrl::WindowProc(message, wParam, lParam);
+        }
+    } spy;
+    progress.Detach();
+    ASSERT_TRUE(spy.SubclassWindow(hwnd));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        spy.SetRange32(0, 10);
+        for (int pos = 1; pos <= 3; ++pos)
+            spy.SetPos(pos);
+        done = true;
+    });
+    EXPECT_TRUE(orlemo::test::WaitFor([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(spy.positions, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(spy.offUiThread);
+    spy.UnsubclassWindow();
+    // Unbound again, the worker's positions go the quick way and still arrive.
+    std::thread again([&] { ::SendMessage(hwnd, PBM_SETPOS, 7, 0); });
+    again.join();
+    EXPECT_EQ(::SendMessage(hwnd, PBM_GETPOS, 0, 0), 7);
+    ASSERT_TRUE(progress.Attach(hwnd));
 }
 
 } // namespace
