@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 
@@ -132,10 +131,12 @@ TEST_F(CoreTest, TempFileBesideIsANewHiddenEmptyFileInTheTargetsFolder) {
     umask(oldMask);
 
     std::string name = (LPCTSTR)strTemp;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(C:\\sub\\(\.orlemo-[0-9a-z]{6}))")))
-        << name;
-    std::string host = Host("c/sub/" + m[1].str());
+    const std::string prefix = "C:\\sub\\.orlemo-";
+    ASSERT_EQ(name.size(), prefix.size() + 6) << name;
+    ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+    for (char c : name.substr(prefix.size()))
+        ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << name;
+    std::string host = Host("c/sub/" + name.substr(prefix.size() - 8));
     EXPECT_EQ(fs::file_size(host), 0u);
     EXPECT_TRUE(GetFileAttributesA(strTemp) & FILE_ATTRIBUTE_HIDDEN);
     struct stat st;
