@@ -23,17 +23,8 @@ constexpr ULONGLONG kMaxSourceSize = 0xFFFFFFFFull;
 
 void CMainDlg::OnCompress() {
     CString strPath;
-    DWORD_PTR dwData = 0;
-    if (!ReadSelectedRow(*this, strPath, &dwData))
+    if (!ReadSelectedFile(*this, strPath))
         return;
-    if (dwData != 0) {
-        AfxMessageBox("请选择一个文件!", MB_OK, 0);
-        return;
-    }
-    if (!StorePathBuffer(g_szSelectedPath, strPath)) {
-        AfxMessageBox("路径太长!", MB_OK, 0);
-        return;
-    }
 
     CString strBase, strExt;
     SplitBaseAndExtension(strPath, strBase, strExt);

@@ -21,6 +21,21 @@ BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData) {
     return TRUE;
 }
 
+BOOL ReadSelectedFile(CMainDlg& dlg, CString& strPath) {
+    DWORD_PTR dwData = 0;
+    if (!ReadSelectedRow(dlg, strPath, &dwData))
+        return FALSE;
+    if (dwData != 0) {
+        AfxMessageBox("请选择一个文件!", MB_OK, 0);
+        return FALSE;
+    }
+    if (!StorePathBuffer(g_szSelectedPath, strPath)) {
+        AfxMessageBox("路径太长!", MB_OK, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void SplitBaseAndExtension(LPCTSTR lpszPath, CString& strBase, CString& strExt) {
     char szDrive[_MAX_DRIVE], szDir[_MAX_DIR], szFname[_MAX_FNAME], szExt[_MAX_EXT];
     _splitpath(lpszPath, szDrive, szDir, szFname, szExt);

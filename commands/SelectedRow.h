@@ -13,6 +13,12 @@ namespace orlemo::commands {
 // selector's text was refused (ReadSelectorText told the user) or no row is selected. UI thread.
 BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData);
 
+// ReadSelectedRow for a command that works on one file: refuses a folder row or the parent row
+// with "请选择一个文件!", then stores the path in g_szSelectedPath ("路径太长!" when it does not
+// fit). FALSE when the command ends here, the user told why where there is something to tell.
+// UI thread.
+BOOL ReadSelectedFile(CMainDlg& dlg, CString& strPath);
+
 // The full path, split: the base name and the extension (from the last "." of the last
 // component on, or empty).
 void SplitBaseAndExtension(LPCTSTR lpszPath, CString& strBase, CString& strExt);
