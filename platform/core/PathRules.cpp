@@ -18,15 +18,18 @@ const drives::Drive* FindDrive(char letter, const std::vector<drives::Drive>& ma
     return nullptr;
 }
 
-// Appends the components of rest (separated by '\') to parts, applying "." and "..".
-void Walk(const std::string& rest, std::vector<std::string>& parts) {
+// Appends the components of rest, separated by sep, to parts, applying "." and "..". False when
+// a component holds a backslash, which no DOS name can.
+bool Walk(const std::string& rest, std::vector<std::string>& parts, char sep = '\\') {
     size_t i = 0;
     while (i <= rest.size()) {
-        size_t j = rest.find('\\', i);
+        size_t j = rest.find(sep, i);
         if (j == std::string::npos)
             j = rest.size();
         std::string part = rest.substr(i, j - i);
         i = j + 1;
+        if (part.find('\\') != std::string::npos)
+            return false;
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
@@ -37,6 +40,7 @@ void Walk(const std::string& rest, std::vector<std::string>& parts) {
         }
         parts.push_back(part);
     }
+    return true;
 }
 
 bool MatchFrom(const char* p, const char* n) {
@@ -153,24 +157,8 @@ std::string HostToDos(const std::string& host, const std::vector<drives::Drive>&
     std::string dos(1, pBest->letter);
     dos += ":\\";
     std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= rest.size()) {
-        size_t j = rest.find('/', i);
-        if (j == std::string::npos)
-            j = rest.size();
-        std::string part = rest.substr(i, j - i);
-        i = j + 1;
-        if (part.find('\\') != std::string::npos)
-            return "";
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
+    if (!Walk(rest, parts, '/'))
+        return "";
     for (size_t k = 0; k < parts.size(); ++k) {
         if (k)
             dos += '\\';
