@@ -6,10 +6,6 @@ scripts/setup.sh run
 dir=${ORLEMO_BUILD_DIR:-build/release}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_TESTS=OFF
 cmake --build "$dir"
-if [ ! -x "$dir/app/orlemo" ]; then
-  echo "Orlemo's libraries are built; the window is not part of this build yet."
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found. Start Orlemo under a virtual one with:" >&2
   echo "  xvfb-run -a ./run.sh" >&2

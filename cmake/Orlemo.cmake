@@ -13,13 +13,6 @@ if(ORLEMO_SANITIZE)
   endif()
 endif()
 
-# Adds a folder only once it has a CMakeLists.txt, so folders can land one by one.
-function(orlemo_add_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 # orlemo_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI] [NO_GTEST_MAIN])
 # Builds one GoogleTest program and registers its cases with CTest. GUI tests
 # run offscreen with a private XDG_RUNTIME_DIR; they bring their own main()

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 
 scripts/setup.sh bench
 dir=${ORLEMO_BENCH_DIR:-build/bench-browser}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON -DORLEMO_TESTS=ON >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON -DORLEMO_TESTS=OFF >/dev/null
 cmake --build "$dir" --target browser_listing_bench
 bench=$(find "$dir" -name browser_listing_bench -type f -executable | head -n 1)
 export QT_QPA_PLATFORM=offscreen

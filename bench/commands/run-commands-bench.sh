@@ -42,11 +42,7 @@ bench=${ORLEMO_COMMAND_BENCH:-}
 if [ -z "$bench" ]; then
   cmake -S . -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON \
     -DORLEMO_TESTS=OFF >/dev/null
-  if ! cmake --build "$dir/build" --target orlemo-command-bench; then
-    echo "orlemo-command-bench did not build; bench/CMakeLists.txt must add bench/commands" \
-      "(orlemo_add_optional_subdirectory(commands) in its ORLEMO_GUI block)" >&2
-    exit 1
-  fi
+  cmake --build "$dir/build" --target orlemo-command-bench
   bench=$(find "$dir/build" -name orlemo-command-bench -type f -perm -u+x | head -n 1)
 fi
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$dir/xdg

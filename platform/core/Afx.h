@@ -12,6 +12,4 @@
 #include "platform/core/FileFind.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/FileApi.h"
-#if __has_include("platform/core/Thread.h")
 #include "platform/core/Thread.h"
-#endif

@@ -13,15 +13,7 @@
 #include "platform/ui/WinApp.h"
 #include "platform/ui/WinTypes.h"
 #include "platform/ui/Wnd.h"
-#if __has_include("platform/ui/controls/Controls.h")
 #include "platform/ui/controls/Controls.h"
-#endif
-#if __has_include("platform/ui/controls/ListCtrl.h")
 #include "platform/ui/controls/ListCtrl.h"
-#endif
-#if __has_include("platform/ui/controls/ComboBoxEx.h")
 #include "platform/ui/controls/ComboBoxEx.h"
-#endif
-#if __has_include("platform/ui/controls/ImageList.h")
 #include "platform/ui/controls/ImageList.h"
-#endif

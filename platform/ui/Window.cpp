@@ -243,9 +243,7 @@ void EnsureControlClasses() {
     if (done)
         return;
     done = true;
-#ifdef ORLEMO_HAVE_CONTROLS
     RegisterControlClasses();
-#endif
 }
 
 ControlFactory FindControlClass(const char* className) {
