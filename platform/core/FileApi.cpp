@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -72,6 +73,20 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 }
 
 namespace orlemo {
+
+BOOL JoinPath(LPCTSTR lpszFolder, LPCTSTR lpszName, CString& strPath) {
+    // A separator in the name would make a later resolution read it as a path.
+    if (!lpszName || !*lpszName || strpbrk(lpszName, "\\/") != nullptr)
+        return FALSE;
+    std::string fullDos;
+    if (!drives::ToFullDos(lpszFolder, fullDos))
+        return FALSE;
+    if (fullDos.back() != '\\')
+        fullDos += '\\';
+    fullDos += lpszName;
+    strPath = fullDos.c_str();
+    return TRUE;
+}
 
 CString CreateTempFileBeside(LPCTSTR lpszTarget) {
     std::string fullDos;

@@ -33,6 +33,16 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 
 namespace orlemo {
 
+// The full DOS path of the entry called lpszName in the folder lpszFolder: the folder resolved
+// in the drive namespace (relative names against the current directory), a backslash unless it
+// ends in one, and lpszName as it stands, as one component. lpszName is a host name as a
+// listing gives it: any bytes but "\" and "/" (':', a leading drive letter, '?', '*', '|', a
+// newline, spaces at the end, bytes that are not UTF-8), of any length; "." and ".." keep their
+// meaning, the folder itself and its parent. The result is not limited to 259 bytes. FALSE,
+// with strPath unchanged, when the folder cannot be resolved or lpszName is empty or holds "\"
+// or "/". Any thread may call it.
+BOOL JoinPath(LPCTSTR lpszFolder, LPCTSTR lpszName, CString& strPath);
+
 // Creates a new, empty file with a unique hidden name (".orlemo-" and six letters or digits) in
 // the folder of lpszTarget (a DOS path; the target itself need not exist) and returns its full
 // DOS path. The file is created exclusively, so it never takes over an existing name, with mode

@@ -3,10 +3,14 @@
 #include "tests/platform/core/CoreFixture.h"
 
 #include "platform/core/PosixSys.h"
+#include "tests/support/HostileNames.h"
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -232,5 +236,94 @@ TEST_F(CoreTest, SameFileByDeviceAndInode) {
     for (const Row& r : rows) {
         EXPECT_EQ(orlemo::IsSameFile(r.path1, r.path2), r.bSame) << r.why;
         EXPECT_EQ(orlemo::IsSameFile(r.path2, r.path1), r.bSame) << r.why;
+    }
+}
+
+namespace {
+
+// Every file under root by its path below it, with its bytes ("/" for a folder).
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string rel = entry.path().string().substr(root.size());
+        if (entry.is_directory()) {
+            tree[rel] = "/";
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        tree[rel] = ss.str();
+    }
+    return tree;
+}
+
+} // namespace
+
+TEST_F(CoreTest, JoinPathKeepsTheNameOneComponentWhateverItHolds) {
+    MakeDir("c/data");
+    WriteHostFile("c/data/victim", "victim beside");
+    WriteHostFile("c/victim", "victim at the root");
+    WriteHostFile("d/dvictim", "victim on D");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\data"));
+    for (const orlemo::test::HostileName& h : orlemo::test::HostileNames()) {
+        SCOPED_TRACE(h.why);
+        WriteHostFile("c/data/" + h.name, h.why);
+        const auto before = TreeOf(m_strRoot);
+
+        CString strPath;
+        ASSERT_TRUE(orlemo::JoinPath("C:\\data", h.name.c_str(), strPath));
+        EXPECT_EQ(std::string(strPath), "C:\\data\\" + h.name);
+        DWORD dwAttr = GetFileAttributesA(strPath);
+        ASSERT_NE(dwAttr, INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(dwAttr & FILE_ATTRIBUTE_DIRECTORY);
+        {
+            CFile file(strPath, CFile::modeRead);
+            char buffer[100] = {};
+            EXPECT_EQ(std::string(buffer, file.Read(buffer, sizeof buffer)), h.why);
+        }
+
+        CString strRenamed;
+        ASSERT_TRUE(orlemo::JoinPath("C:\\data", "renamed", strRenamed));
+        ASSERT_EQ(DosRename(strPath, strRenamed), 0);
+        EXPECT_EQ(ReadHostFile("c/data/renamed"), h.why);
+        ASSERT_EQ(DosRename(strRenamed, strPath), 0);
+        EXPECT_EQ(TreeOf(m_strRoot), before);
+
+        ASSERT_TRUE(DeleteFileA(strPath));
+        auto after = before;
+        after.erase("/c/data/" + h.name);
+        EXPECT_EQ(TreeOf(m_strRoot), after);
+    }
+}
+
+TEST_F(CoreTest, JoinPathResolvesTheFolderAndRefusesANameThatIsNoComponent) {
+    MakeDir("c/data");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\data"));
+    struct Row {
+        const char* why;
+        const char* folder;
+        const char* name;
+        const char* joined; // nullptr: refused
+    } rows[] = {
+        {"full folder", "C:\\data", "a.txt", "C:\\data\\a.txt"},
+        {"drive root", "C:\\", "a.txt", "C:\\a.txt"},
+        {"bare drive", "D:", "a.txt", "D:\\a.txt"},
+        {"folder ending in a backslash", "C:\\data\\", "a.txt", "C:\\data\\a.txt"},
+        {"folder with a step up", "C:\\data\\..", "a.txt", "C:\\a.txt"},
+        {"relative folder", "sub", "a.txt", "C:\\data\\sub\\a.txt"},
+        {"folder by slashes", "c:/data", "a.txt", "C:\\data\\a.txt"},
+        {"the parent row", "C:\\data", "..", "C:\\data\\.."},
+        {"empty name", "C:\\data", "", nullptr},
+        {"name with a backslash", "C:\\data", "a\\b", nullptr},
+        {"name with a slash", "C:\\data", "a/b", nullptr},
+        {"unmapped drive", "Q:\\data", "a.txt", nullptr},
+        {"empty folder", "", "a.txt", nullptr},
+    };
+    for (const Row& r : rows) {
+        CString strPath = "unchanged";
+        BOOL bJoined = orlemo::JoinPath(r.folder, r.name, strPath);
+        EXPECT_EQ(bJoined, r.joined != nullptr) << r.why;
+        EXPECT_EQ(std::string(strPath), r.joined ? r.joined : "unchanged") << r.why;
     }
 }
