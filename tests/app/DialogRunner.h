@@ -6,13 +6,13 @@
 #include "platform/core/Drives.h"
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/QtWindow.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -182,14 +182,13 @@ inline void ExpectControls(CDialog& dlg, int cx, int cy, const ExpectedControl* 
 class TempDrive {
 public:
     TempDrive() {
-        QDir root(m_dir.path());
+        QDir root(Path());
         root.mkdir("docs");
         WriteFile(root.filePath("notes.txt"), "Orlemo");
         WriteFile(root.filePath("data.bin"), QByteArray(3000, 'x'));
-        drives::SetMap({{'C', m_dir.path().toStdString()}});
+        m_drives.Map({{'C', ""}});
     }
-    ~TempDrive() { drives::ResetToDefault(); }
-    QString Path() const { return m_dir.path(); }
+    QString Path() const { return QString::fromStdString(m_drives.Root()); }
 
 private:
     static void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -197,7 +196,7 @@ private:
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     }
-    QTemporaryDir m_dir;
+    test::TempDrives m_drives{"app"};
 };
 
 } // namespace orlemo::apptest

@@ -5,6 +5,7 @@
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
 #include "platform/core/Drives.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -133,18 +134,9 @@ inline Bytes RawInflate(const Bytes& comp, size_t nExpected) {
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto base = std::filesystem::temp_directory_path();
-        std::mt19937_64 rng(std::random_device{}());
-        for (;;) {
-            m_dir = base / ("orlemo-archive-" + std::to_string(rng()));
-            if (std::filesystem::create_directory(m_dir))
-                break;
-        }
-        orlemo::drives::SetMap({{'C', m_dir.string()}});
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
+        ASSERT_TRUE(m_drives.IsValid());
+        m_dir = m_drives.Root();
+        m_drives.Map({{'C', ""}});
     }
 
     std::string Dos(const std::string& name) const { return "C:\\" + name; }
@@ -159,6 +151,7 @@ protected:
         out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
     }
 
+    orlemo::test::TempDrives m_drives{"archive"};
     std::filesystem::path m_dir;
 };
 

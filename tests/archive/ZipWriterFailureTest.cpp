@@ -237,12 +237,11 @@ protected:
         if (mount("tmpfs", m_mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
         m_bMounted = true;
-        orlemo::drives::SetMap({{'C', m_dir.string()}, {'D', m_mount.string()}});
+        m_drives.Map({{'C', ""}, {'D', "small"}});
     }
     void TearDown() override {
         if (m_bMounted)
             umount2(m_mount.c_str(), MNT_DETACH);
-        ArchiveTest::TearDown();
     }
     std::filesystem::path m_mount;
     bool m_bMounted = false;

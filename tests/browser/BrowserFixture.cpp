@@ -11,26 +11,15 @@
 
 namespace browsertest {
 
-std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder) {
-    std::vector<std::string> texts;
-    for (const orlemo::ui::Prompt& prompt : responder.Prompts(orlemo::ui::Prompt::MessageBox))
-        texts.push_back(prompt.text);
-    return texts;
-}
-
 void BrowserTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "orlemo-browser-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    ASSERT_TRUE(m_drives.IsValid());
+    m_root = m_drives.Root();
     m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
 }
 
+// The drive map and the temporary folder go with m_drives.
 void BrowserTest::TearDown() {
     m_pResponder.reset();
-    orlemo::drives::ResetToDefault();
-    std::error_code ec;
-    fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_root, ec);
 }
 
 fs::path BrowserTest::MakeDir(const std::string& relative) {
@@ -55,14 +44,7 @@ fs::path BrowserTest::MakeFile(const std::string& relative, unsigned long long n
 }
 
 void BrowserTest::MapDrives(const std::vector<std::pair<char, std::string>>& drives, bool bCreate) {
-    std::vector<orlemo::drives::Drive> map;
-    for (const auto& [letter, folder] : drives) {
-        fs::path host = m_root / folder;
-        if (bCreate)
-            fs::create_directories(host);
-        map.push_back({letter, host.string()});
-    }
-    orlemo::drives::SetMap(map);
+    m_drives.Map(drives, bCreate);
 }
 
 void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body) {

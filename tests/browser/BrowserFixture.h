@@ -30,9 +30,6 @@ struct Row {
     int image = -1;
 };
 
-// The texts of the message boxes responder has seen, in order.
-std::vector<std::string> BoxTexts(const orlemo::test::RecordingResponder& responder);
-
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -52,8 +49,9 @@ protected:
     void RunDialog(const std::function<void(CMainDlg&)>& body);
 
     // The message box texts so far.
-    std::vector<std::string> BoxTexts() const { return browsertest::BoxTexts(*m_pResponder); }
+    std::vector<std::string> BoxTexts() const { return m_pResponder->BoxTexts(); }
 
+    orlemo::test::TempDrives m_drives{"browser"};
     fs::path m_root;
     std::unique_ptr<orlemo::test::RecordingResponder> m_pResponder;
 };

@@ -22,9 +22,9 @@ const int kBigEntries = 50000;
 class ListingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "orlemo-listing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        s_root = pattern;
+        s_pDrives = std::make_unique<orlemo::test::TempDrives>("listing");
+        ASSERT_TRUE(s_pDrives->IsValid());
+        s_root = s_pDrives->Root();
         fs::create_directories(s_root / "big");
         char name[32];
         for (int i = 0; i < kBigEntries; i++) {
@@ -41,17 +41,11 @@ protected:
             }
         }
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_root, ec);
-    }
+    static void TearDownTestSuite() { s_pDrives.reset(); }
 
     // C: holds the three folders; D:, E: and F: are big, alpha and beta as drive roots.
     void SetUp() override {
-        orlemo::drives::SetMap({{'C', s_root.string()},
-                                {'D', (s_root / "big").string()},
-                                {'E', (s_root / "alpha").string()},
-                                {'F', (s_root / "beta").string()}});
+        s_pDrives->Map({{'C', ""}, {'D', "big"}, {'E', "alpha"}, {'F', "beta"}});
     }
     void TearDown() override { orlemo::drives::ResetToDefault(); }
 
@@ -117,10 +111,12 @@ protected:
         delete pSleeper;
     }
 
+    static std::unique_ptr<orlemo::test::TempDrives> s_pDrives;
     static fs::path s_root;
     orlemo::test::RecordingResponder m_responder;
 };
 
+std::unique_ptr<orlemo::test::TempDrives> ListingTest::s_pDrives;
 fs::path ListingTest::s_root;
 
 // The user changes drives over and over while the big drive is listed: before its rows come,

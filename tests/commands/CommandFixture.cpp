@@ -6,64 +6,46 @@
 #include "platform/core/Drives.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 namespace orlemo::commands::test {
 
-ui::Answer RecordingResponder::Respond(const ui::Prompt& prompt) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_prompts.push_back(prompt);
-    }
-    ui::Answer answer;
-    switch (prompt.kind) {
-    case ui::Prompt::MessageBox:
-        answer.result = (prompt.type & MB_YESNO) == MB_YESNO ? m_nQuestionAnswer : IDOK;
-        break;
-    case ui::Prompt::FileDialog:
-        answer.result = IDCANCEL;
-        if (m_fileAnswer)
-            answer = m_fileAnswer(prompt);
-        break;
-    default:
-        break;
-    }
-    return answer;
+CommandResponder::CommandResponder() {
+    SetHandler([this](const ui::Prompt& prompt) {
+        ui::Answer answer;
+        switch (prompt.kind) {
+        case ui::Prompt::MessageBox:
+            answer.result = (prompt.type & MB_YESNO) == MB_YESNO ? m_nQuestionAnswer : IDOK;
+            break;
+        case ui::Prompt::FileDialog:
+            answer.result = IDCANCEL;
+            if (m_fileAnswer)
+                answer = m_fileAnswer(prompt);
+            break;
+        default:
+            break;
+        }
+        return answer;
+    });
 }
 
-std::vector<ui::Prompt> RecordingResponder::Prompts() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_prompts;
-}
-
-std::vector<ui::Prompt> RecordingResponder::Prompts(ui::Prompt::Kind kind) {
-    std::vector<ui::Prompt> result;
-    for (const ui::Prompt& p : Prompts())
-        if (p.kind == kind)
-            result.push_back(p);
-    return result;
-}
-
-std::vector<std::string> RecordingResponder::BoxTexts() {
+std::vector<std::string> CommandResponder::BoxTexts() const {
     std::vector<std::string> texts;
-    for (const ui::Prompt& p : Prompts(ui::Prompt::MessageBox)) {
+    for (const std::string& text : RecordingResponder::BoxTexts()) {
         // The file list's icon lookups report a name they cannot find with "111" or "222". A save
         // dialog moves the current directory, and a listing that is still inserting rows then
         // resolves their names in the new folder; that is the browser's affair, not the commands'.
-        if (p.text == "111" || p.text == "222")
+        if (text == "111" || text == "222")
             continue;
-        texts.push_back(p.text);
+        texts.push_back(text);
     }
     return texts;
 }
@@ -104,24 +86,17 @@ std::vector<TraceEvent> RecordingTrace::Events() {
 }
 
 void CommandTest::SetUp() {
-    char szTemplate[] = "/tmp/orlemo-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    m_root = szTemplate;
-    ASSERT_EQ(mkdir((m_root + "/c").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((m_root + "/d").c_str(), 0755), 0);
-    drives::SetMap({{'C', m_root + "/c"}, {'D', m_root + "/d"}});
-    ui::SetTestResponder(&m_responder);
+    ASSERT_TRUE(m_drives.IsValid());
+    m_root = m_drives.Root();
+    m_drives.Map({{'C', "c"}, {'D', "d"}});
     SetCommandTrace(&m_trace);
 }
 
+// The drive map and the temporary folder go with m_drives, after the mounts in it.
 void CommandTest::TearDown() {
     SetCommandTrace(nullptr);
-    ui::SetTestResponder(nullptr);
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
-    std::string command = "rm -rf '" + m_root + "'";
-    if (!m_root.empty() && std::system(command.c_str()) != 0)
-        ADD_FAILURE() << "could not remove " << m_root;
 }
 
 void CommandTest::RunInDialog(const std::function<void()>& body) {
@@ -183,15 +158,7 @@ std::vector<std::string> CommandTest::TempFilesIn(const std::string& dosFolder) 
 }
 
 bool CommandTest::WaitUntil(const std::function<bool()>& pred, int nMilliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > nMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
+    return orlemo::test::WaitFor(pred, nMilliseconds);
 }
 
 void CommandTest::WaitForListing() {

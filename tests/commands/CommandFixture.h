@@ -6,6 +6,7 @@
 #include "app/MainDlg.h"
 #include "commands/CommandJobs.h"
 #include "platform/ui/Seam.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,18 @@
 
 namespace orlemo::commands::test {
 
-// Records every prompt; answers message boxes with m_nBoxAnswer (IDYES / IDNO for questions,
-// IDOK otherwise) and file dialogs through m_fileAnswer (default: cancel).
-class RecordingResponder : public ui::TestResponder {
+// The shared recording responder with the commands' answers: questions (yes/no boxes) get
+// m_nQuestionAnswer, other boxes IDOK, file dialogs m_fileAnswer (default: cancel), anything
+// else 0.
+class CommandResponder : public orlemo::test::RecordingResponder {
 public:
-    ui::Answer Respond(const ui::Prompt& prompt) override;
+    CommandResponder();
 
-    std::vector<ui::Prompt> Prompts();
-    std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind);
     // The texts of the message boxes, in order, without the file list's icon-lookup reports.
-    std::vector<std::string> BoxTexts();
+    std::vector<std::string> BoxTexts() const;
 
     int m_nQuestionAnswer = IDYES;
     std::function<ui::Answer(const ui::Prompt&)> m_fileAnswer;
-
-private:
-    std::mutex m_mutex;
-    std::vector<ui::Prompt> m_prompts;
 };
 
 // One progress message or written piece, as the commands report it.
@@ -99,9 +95,10 @@ protected:
     std::string StoredName(const std::string& dos);
     std::string Extract(const std::string& dos);
 
+    orlemo::test::TempDrives m_drives{"commands"};
     std::string m_root;
     std::vector<std::string> m_mounts; // host folders to unmount at the end
-    RecordingResponder m_responder;
+    CommandResponder m_responder;
     RecordingTrace m_trace;
     CMainDlg* m_pDlg = nullptr;
 };

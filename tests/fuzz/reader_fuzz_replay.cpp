@@ -2,10 +2,11 @@
 // and of tests/fuzz/regressions/ (inputs the fuzzer once found), one test case per .zg file, so
 // that the normal suite and its sanitizer build replay them.
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,11 +50,7 @@ private:
 };
 
 std::string CaseName(const fs::path& path) {
-    std::string name = path.stem().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return orlemo::test::CaseName(path.stem().string());
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include "platform/ui/WinApp.h"
 
 #include <QApplication>
-#include <QTest>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,6 +49,13 @@ std::vector<ui::Prompt> RecordingResponder::Prompts(ui::Prompt::Kind kind) const
             out.push_back(p);
     }
     return out;
+}
+
+std::vector<std::string> RecordingResponder::BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const ui::Prompt& p : Prompts(ui::Prompt::MessageBox))
+        texts.push_back(p.text);
+    return texts;
 }
 
 size_t RecordingResponder::Count() const {
@@ -103,7 +111,16 @@ void RecordingResponder::OnDrawIcon(HDC, int x, int y, HICON hIcon) {
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() >= timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::usleep(200);
+    }
+    return true;
 }
 
 namespace {

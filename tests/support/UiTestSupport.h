@@ -1,13 +1,16 @@
 // Helpers for GUI tests: the test seam's recording responder, waiting for the event loop, and
-// acting on the next modal dialog. The tests' main (GuiTestMain.cpp) has set up the UI layer
-// offscreen on the main thread, which is the UI thread for every test.
+// acting on the next modal dialog (TestSupport.h has those without Qt). The tests' main
+// (GuiTestMain.cpp) has set up the UI layer offscreen on the main thread, which is the UI thread
+// for every test.
 #pragma once
 
 #include "platform/ui/Seam.h"
+#include "tests/support/TestSupport.h"
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -33,6 +36,8 @@ public:
     std::vector<ui::Prompt> Prompts() const;
     // The prompts of one kind, in order.
     std::vector<ui::Prompt> Prompts(ui::Prompt::Kind kind) const;
+    // The texts of the message boxes, in order.
+    std::vector<std::string> BoxTexts() const;
     size_t Count() const;
     // Whether each Respond call ran on the UI thread, in order.
     std::vector<bool> RespondedOnUiThread() const;
@@ -56,7 +61,8 @@ private:
     std::function<ui::Answer(const ui::Prompt&)> m_handler;
 };
 
-// Runs the event loop until pred() holds or timeoutMs passed; returns pred().
+// Runs the event loop until pred() holds or timeoutMs passed; returns pred(). Between checks the
+// UI thread sleeps a fraction of a millisecond only, so that a worker sending to it waits little.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Calls fn once with the application's active modal widget as soon as one is shown (checked

@@ -19,21 +19,17 @@ namespace fs = std::filesystem;
 namespace fileopstest {
 
 void FileOpsTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "orlemo-fileops-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    fs::create_directories(m_root + "/c");
+    ASSERT_TRUE(m_drives.IsValid());
+    m_root = m_drives.Root();
     fs::create_directories(m_root + "/outside");
-    orlemo::drives::SetMap({{'C', m_root + "/c"}});
+    m_drives.Map({{'C', "c"}});
     // AfxGetMainWnd, the context menu's owner, is the application's main window.
     m_pApp = std::make_unique<CWinApp>();
 }
 
+// The drive map and the temporary folder go with m_drives.
 void FileOpsTest::TearDown() {
     m_pApp.reset();
-    orlemo::drives::ResetToDefault();
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
 }
 
 void FileOpsTest::RunInDialog(const std::function<void()>& body) {
@@ -205,10 +201,7 @@ QPoint FileOpsTest::RowCentre(int nItem) const {
 }
 
 std::vector<std::string> FileOpsTest::BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const orlemo::ui::Prompt& p : m_responder.Prompts(orlemo::ui::Prompt::MessageBox))
-        texts.push_back(p.text);
-    return texts;
+    return m_responder.BoxTexts();
 }
 
 } // namespace fileopstest

@@ -71,6 +71,7 @@ protected:
     // The texts of the message boxes so far, in order.
     std::vector<std::string> BoxTexts() const;
 
+    orlemo::test::TempDrives m_drives{"fileops"};
     std::string m_root;
     orlemo::test::RecordingResponder m_responder;
     std::unique_ptr<CWinApp> m_pApp;

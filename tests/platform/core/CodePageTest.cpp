@@ -1,5 +1,6 @@
 // Conversion between UTF-8 and code page 936.
 #include "platform/core/CodePage.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,6 @@ const FromCp936Case kFromCp936Cases[] = {
 
 class Cp936ToUtf8Test : public ::testing::TestWithParam<FromCp936Case> {};
 
-template <typename T> std::string CaseName(const ::testing::TestParamInfo<T>& info) {
-    std::string s = info.param.name;
-    for (char& ch : s)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return s;
-}
-
 } // namespace
 
 TEST_P(Utf8ToCp936Test, Converts) {
@@ -74,7 +67,7 @@ TEST_P(Utf8ToCp936Test, Converts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf8ToCp936Test, ::testing::ValuesIn(kToCp936Cases),
-                         CaseName<ToCp936Case>);
+                         orlemo::test::RowName());
 
 TEST_P(Cp936ToUtf8Test, Converts) {
     const FromCp936Case& c = GetParam();
@@ -82,7 +75,7 @@ TEST_P(Cp936ToUtf8Test, Converts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Cp936ToUtf8Test, ::testing::ValuesIn(kFromCp936Cases),
-                         CaseName<FromCp936Case>);
+                         orlemo::test::RowName());
 
 TEST(CodePage, LongTextConvertsWholeBothWays) {
     // Longer than one piece of the conversion, with the piece boundary inside characters.

@@ -1,7 +1,6 @@
 #include "tests/platform/core/CoreFixture.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,22 +9,15 @@
 #include <unistd.h>
 
 void CoreTest::SetUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orlemo-core-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr) << strerror(errno);
-    m_strRoot = tmpl;
-    MakeDir("c");
-    MakeDir("d");
-    orlemo::drives::SetMap({{'C', Host("c")}, {'D', Host("d")}});
+    ASSERT_TRUE(m_drives.IsValid());
+    m_strRoot = m_drives.Root();
+    m_drives.Map({{'C', "c"}, {'D', "d"}});
 }
 
+// The temporary folder goes with m_drives, after the mounts in it.
 void CoreTest::TearDown() {
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
-    std::error_code ec;
-    std::filesystem::permissions(m_strRoot, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(m_strRoot, ec);
-    orlemo::drives::SetMap({});
 }
 
 void CoreTest::MakeDir(const std::string& rel) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/Afx.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ protected:
     std::string m_strRoot;
 
 private:
+    orlemo::test::TempDrives m_drives{"core"};
     std::vector<std::string> m_mounts;
 };
 

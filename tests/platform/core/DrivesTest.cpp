@@ -67,13 +67,7 @@ TEST_P(ResolveTest, FullDosForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolveTest, ::testing::ValuesIn(kResolveCases),
-                         [](const auto& info) {
-                             std::string s = info.param.name;
-                             for (char& ch : s)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+                         orlemo::test::RowName());
 
 TEST_F(CoreTest, HostTranslationBothWays) {
     orlemo::drives::SetMap({{'C', Host("c")}, {'E', Host("c/inner")}, {'Z', "/"}});

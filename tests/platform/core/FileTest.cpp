@@ -46,14 +46,6 @@ void PrintTo(const ShareCase& c, std::ostream* os) {
 
 class ShareTest : public CoreTest, public ::testing::WithParamInterface<ShareCase> {};
 
-std::string CaseName(const char* p) {
-    std::string s = p;
-    for (char& ch : s)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return s;
-}
-
 } // namespace
 
 TEST_P(ShareTest, ConflictingOpenFailsWithSharingViolation) {
@@ -78,7 +70,7 @@ TEST_P(ShareTest, ConflictingOpenFailsWithSharingViolation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShareTest, ::testing::ValuesIn(kShareCases),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         orlemo::test::RowName());
 
 TEST_F(CoreTest, RefusedCreateNeverTruncates) {
     WriteHostFile("c/busy.txt", "keep me");
@@ -312,7 +304,7 @@ TEST_P(OpenFailureTest, CauseFromTheRealError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenFailureTest, ::testing::ValuesIn(kOpenFailures),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         orlemo::test::RowName());
 
 TEST_F(CoreTest, ReadOnlyFileSystemDeniesAccess) {
     std::string why;

@@ -52,13 +52,7 @@ TEST_P(SplitPathTest, Parts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitPathTest, ::testing::ValuesIn(kSplitCases),
-                         [](const auto& info) {
-                             std::string s = info.param.name;
-                             for (char& ch : s)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+                         orlemo::test::RowName());
 
 TEST(SplitPath, OverlongPartsAreCutToTheirBuffers) {
     std::string name(300, 'n');

@@ -83,13 +83,8 @@ TEST_P(DosTimeTest, LocalTimeWithDaylightSaving) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DosTimeTest, ::testing::ValuesIn(kDosCases), [](const auto& info) {
-    std::string s = info.param.name;
-    for (char& ch : s)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return s;
-});
+INSTANTIATE_TEST_SUITE_P(Table, DosTimeTest, ::testing::ValuesIn(kDosCases),
+                         orlemo::test::RowName());
 
 TEST_F(BerlinTime, LocalTmAndAutumnHour) {
     // 25 October 2026, 02:30 happens twice; either instant shows 02:30 local time again.

@@ -8,7 +8,6 @@
 #include "tests/support/UiTestSupport.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -43,21 +42,20 @@ std::string ReadFile(const std::string& host) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        root = tmp.path().toStdString();
+        ASSERT_TRUE(temp.IsValid());
+        root = temp.Root();
         c = root + "/c";
         outside = root + "/outside";
         ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
         WriteFile(outside + "/keep.txt", "keep");
-        orlemo::drives::SetMap({{'C', c}, {'D', root + "/missing"}});
+        temp.Map({{'C', "c"}, {'D', "missing"}}, false);
         ASSERT_TRUE(SetCurrentDirectory("C:\\"));
     }
-    void TearDown() override { orlemo::drives::ResetToDefault(); }
 
     void MakeFolder(const std::string& rel) { ASSERT_EQ(mkdir((c + "/" + rel).c_str(), 0755), 0); }
 
-    QTemporaryDir tmp;
+    orlemo::test::TempDrives temp{"shell"};
     std::string root, c, outside;
 };
 

@@ -382,17 +382,7 @@ TEST_F(DialogTest, DoModalFromAWorkerRunsOnTheUiThread) {
         INT_PTR result = 0;
     } job;
     job.dlg.onShown = [](CTestDlg& d) { d.EndDialog(42); };
-    CWinThread* t = AfxBeginThread(
-        [](LPVOID p) -> UINT {
-            auto* j = static_cast<Job*>(p);
-            j->result = j->dlg.DoModal();
-            return 0;
-        },
-        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
-    delete t;
+    EXPECT_TRUE(RunOnWorker([&job] { job.result = job.dlg.DoModal(); }));
     EXPECT_EQ(job.result, 42);
     EXPECT_TRUE(job.dlg.initOnUiThread);
 }

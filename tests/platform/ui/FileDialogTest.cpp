@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -33,14 +32,13 @@ std::string CurrentDirectory() {
 class FileDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        ASSERT_TRUE(QDir(m_tmp.path()).mkpath("c/sub"));
-        ASSERT_TRUE(QDir(m_tmp.path()).mkpath("outside"));
-        orlemo::drives::SetMap({{'C', Host("c")}});
+        ASSERT_TRUE(m_drives.IsValid());
+        ASSERT_TRUE(QDir(QString::fromStdString(m_drives.Root())).mkpath("c/sub"));
+        ASSERT_TRUE(QDir(QString::fromStdString(m_drives.Root())).mkpath("outside"));
+        m_drives.Map({{'C', "c"}});
         ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     }
-    void TearDown() override { orlemo::drives::ResetToDefault(); }
-    std::string Host(const char* rel) const { return (m_tmp.path() + "/" + rel).toStdString(); }
+    std::string Host(const char* rel) const { return m_drives.Host(rel); }
 
     // Types name into the real dialog's file name box and presses Enter.
     static void TypeAndAccept(QWidget* dialog, const QString& name) {
@@ -51,7 +49,7 @@ protected:
     }
     static bool IsQuestionBox(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
 
-    QTemporaryDir m_tmp;
+    TempDrives m_drives{"file-dialog"};
 };
 
 TEST_F(FileDialogTest, SeamSeesTheFieldsAndTheChoiceBecomesTheCurrentFolder) {
@@ -102,20 +100,11 @@ TEST_F(FileDialogTest, DoModalFromAWorkerIsAnsweredOnTheUiThread) {
         int result = 0;
         CString path;
     } job;
-    CWinThread* t = AfxBeginThread(
-        [](LPVOID p) -> UINT {
-            auto* j = static_cast<Job*>(p);
-            CFileDialog dlg(FALSE, "zg", "b", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                            "(*.zg)|*.zg||");
-            j->result = dlg.DoModal();
-            j->path = dlg.GetPathName();
-            return 0;
-        },
-        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
-    delete t;
+    EXPECT_TRUE(RunOnWorker([&job] {
+        CFileDialog dlg(FALSE, "zg", "b", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "(*.zg)|*.zg||");
+        job.result = dlg.DoModal();
+        job.path = dlg.GetPathName();
+    }));
     EXPECT_EQ(job.result, IDOK);
     EXPECT_EQ(job.path, "C:\\b.zg");
     ASSERT_EQ(responder.Prompts().size(), 1u);

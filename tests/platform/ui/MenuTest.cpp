@@ -103,17 +103,8 @@ TEST_F(MenuTest, PopupFromAWorkerRunsOnTheUiThread) {
     CMenu menu;
     ASSERT_TRUE(menu.LoadMenu(IDR_TEST_MENU));
     Job job{menu.GetSubMenu(0), &m_owner};
-    CWinThread* t = AfxBeginThread(
-        [](LPVOID p) -> UINT {
-            auto* j = static_cast<Job*>(p);
-            j->chosen = j->popup->TrackPopupMenu(TPM_LEFTALIGN, 5, 5, j->owner);
-            return 0;
-        },
-        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
-    delete t;
+    EXPECT_TRUE(RunOnWorker(
+        [&job] { job.chosen = job.popup->TrackPopupMenu(TPM_LEFTALIGN, 5, 5, job.owner); }));
     EXPECT_TRUE(job.chosen);
     EXPECT_EQ(m_owner.commands, std::vector<UINT>{32771});
     EXPECT_EQ(responder.RespondedOnUiThread(), std::vector<bool>{true});

@@ -72,18 +72,10 @@ TEST_F(MsgBoxTest, BoxesAskedFromAWorkerRunOnTheUiThread) {
     } job;
     responder.QueueAnswer(IDOK);
     responder.QueueAnswer(IDNO);
-    CWinThread* t = AfxBeginThread(
-        [](LPVOID p) -> UINT {
-            auto* j = static_cast<Job*>(p);
-            j->first = AfxMessageBox("压缩失败:", MB_OK, 0);
-            j->second = ::MessageBox(nullptr, "问题", "标题", MB_YESNO);
-            return 0;
-        },
-        &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
-    delete t;
+    EXPECT_TRUE(RunOnWorker([&job] {
+        job.first = AfxMessageBox("压缩失败:", MB_OK, 0);
+        job.second = ::MessageBox(nullptr, "问题", "标题", MB_YESNO);
+    }));
     EXPECT_EQ(job.first, IDOK);
     EXPECT_EQ(job.second, IDNO);
     auto prompts = responder.Prompts();
@@ -129,17 +121,12 @@ TEST_F(MsgBoxTest, RealBoxDrivenThroughTheActiveModalWidget) {
         box->button(QMessageBox::Yes)->click();
     });
     int answer = 0;
-    CWinThread* t = AfxBeginThread(
-        [](LPVOID p) -> UINT {
-            *static_cast<int*>(p) =
+    EXPECT_TRUE(RunOnWorker(
+        [&answer] {
+            answer =
                 ::MessageBox(nullptr, "确定要删除a.txt吗?", "文件删除", MB_ICONQUESTION | MB_YESNO);
-            return 0;
         },
-        &answer, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    t->m_bAutoDelete = FALSE;
-    t->ResumeThread();
-    EXPECT_EQ(WaitForSingleObject(t->m_hThread, 20000), WAIT_OBJECT_0);
-    delete t;
+        20000));
     EXPECT_EQ(answer, IDYES);
     EXPECT_EQ(title, QString::fromUtf8("文件删除"));
     EXPECT_EQ(text, QString::fromUtf8("确定要删除a.txt吗?"));

@@ -1,0 +1,56 @@
+// Helpers for every test program, with no Qt: a temporary folder with drives mapped into it,
+// a function run on a worker thread of the layer, and test case names from free text.
+#pragma once
+
+#include "platform/core/Afx.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orlemo::test {
+
+// A fresh folder "orlemo-<tag>-XXXXXX" in the system's temporary folder, for drives to point
+// into. When the object goes, the drive map returns to the default and the folder goes with
+// all it holds, whatever permissions a test left on its folders (unmount what a test mounted
+// there first). Not copyable; one thread uses it.
+class TempDrives {
+public:
+    // Makes the folder; a failure is reported to the test and leaves IsValid() false.
+    explicit TempDrives(const std::string& tag);
+    ~TempDrives();
+    TempDrives(const TempDrives&) = delete;
+    TempDrives& operator=(const TempDrives&) = delete;
+
+    bool IsValid() const { return !m_root.empty(); }
+    // The folder's host path, without a trailing '/'.
+    const std::string& Root() const { return m_root; }
+    // The host path of rel below the folder ("c/a.txt"); the folder itself for "".
+    std::string Host(const std::string& rel) const;
+    // Replaces the whole drive map: each letter points at its folder below this one ("" is
+    // this folder), in the order given. The folders are made first unless bCreate is false (a
+    // drive whose folder is missing).
+    void Map(const std::vector<std::pair<char, std::string>>& drives, bool bCreate = true) const;
+
+private:
+    std::string m_root;
+};
+
+// Runs fn on a thread started by AfxBeginThread and waits up to dwMilliseconds for it to end;
+// returns whether it ended. A thread that has not ended by then runs on, owning fn.
+bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds = 10000);
+
+// A test case name from free text: every byte that is not an ASCII letter or digit becomes '_'.
+std::string CaseName(const std::string& text);
+
+// For INSTANTIATE_TEST_SUITE_P over a table whose rows have a `name`: the row's case name.
+struct RowName {
+    template <typename T> std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+        return CaseName(info.param.name);
+    }
+};
+
+} // namespace orlemo::test
