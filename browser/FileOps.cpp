@@ -5,31 +5,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char kPathTooLong[] = "路径太长!";
 const char kParentRow[] = "..";
+const char kDeleteFailed[] = "删除文件出错,请检查!";
 
 // The characters that no DOS name holds: the folder separators, the drive's colon, the
 // wildcards, the quote and the redirections.
 const char kRefusedNameChars[] = "\\/:*?\"<>|";
 
-// The delete operation's name list: one name, its NUL and the NUL that ends the list.
-constexpr size_t kDeleteNamesSize = 256;
-
-// Appends a backslash to strPath unless it ends in one, then pszName.
-CString JoinPath(const CString& strPath, LPCTSTR pszName) {
-    CString strJoined(strPath);
-    if (strJoined.IsEmpty() || strJoined[strJoined.GetLength() - 1] != '\\')
-        strJoined += '\\';
-    strJoined += pszName;
-    return strJoined;
-}
-
-// The reason text of a failed run-time call, as the failure messages give it.
-CString ReasonText(int nError, LPCTSTR pszName) {
-    CFileException e(CFileException::OsErrorToException(nError), nError, pszName);
+// The reason text of a file failure with the given CFileException cause.
+CString ReasonText(int nCause, LPCTSTR pszName) {
+    CFileException e(nCause, 0, pszName);
     char szReason[256];
     szReason[0] = '\0';
     e.GetErrorMessage(szReason, sizeof(szReason));
@@ -37,8 +27,8 @@ CString ReasonText(int nError, LPCTSTR pszName) {
 }
 
 // The row keeps its old name, and the user learns why.
-void ShowRenameFailure(const CString& strOld, int nError) {
-    AfxMessageBox("重命名失败:" + strOld + "\n" + ReasonText(nError, strOld), MB_OK);
+void ShowRenameFailure(const CString& strOld, int nCause) {
+    AfxMessageBox("重命名失败:" + strOld + "\n" + ReasonText(nCause, strOld), MB_OK);
 }
 
 } // namespace
@@ -69,12 +59,11 @@ void CMainDlg::OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult) {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }
-    char szName[MAX_PATH];
-    m_listFiles.GetItemText(nItem, 0, szName, MAX_PATH);
-    // The parent row gives the current folder and "..": the item reads "C:\data\..", and the
+    // The parent row gives the listed folder and "..": the item reads "C:\data\..", and the
     // platform resolves the step when it becomes the current directory.
-    CString strPath = JoinPath(LoadPathBuffer(g_szCurrentDir), szName);
-    if (strPath.GetLength() > MAX_PATH - 1) {
+    CString strPath;
+    if (!JoinListedPath(m_listFiles.GetItemText(nItem, 0), strPath) ||
+        strPath.GetLength() > MAX_PATH - 1) {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }
@@ -82,7 +71,7 @@ void CMainDlg::OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     // A folder whose icons cannot be found shows the folder icons.
     int nIcon = SYSIMAGE_FOLDER;
     int nOpenIcon = SYSIMAGE_OPENFOLDER;
-    GetIconIndex(szName, &nIcon, &nOpenIcon);
+    GetIconIndex(strPath, &nIcon, &nOpenIcon);
     int nSelectorItem = AddSelectorItem(strPath, nIcon, nOpenIcon);
     m_comboDrive.SendMessage(CB_SETCURSEL, nSelectorItem, 0);
 
@@ -100,15 +89,13 @@ void CMainDlg::OpenSelected() {
     int nItem = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
     if (nItem == -1)
         return;
-    if (!ReadSelectorText())
-        return;
 
+    // The row is an entry of the listed folder, whatever the selector's edit shows meanwhile.
     DWORD_PTR dwData = m_listFiles.GetItemData(nItem);
-    char szName[MAX_PATH];
-    m_listFiles.GetItemText(nItem, 0, szName, MAX_PATH);
-    CString strDir = LoadPathBuffer(g_szCurrentDir);
-    CString strPath = JoinPath(strDir, szName);
-    if (strPath.GetLength() > MAX_PATH - 1) {
+    CString strDir = LoadListedFolder();
+    CString strPath;
+    if (!JoinListedPath(m_listFiles.GetItemText(nItem, 0), strPath) ||
+        strPath.GetLength() > MAX_PATH - 1) {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }
@@ -135,11 +122,9 @@ void CMainDlg::DeleteSelected() {
     fileOp.hwnd = nullptr;
     fileOp.wFunc = FO_DELETE;
     fileOp.fFlags = FOF_NOCONFIRMATION;
-    char szNames[kDeleteNamesSize];
 
-    // The rows stay in the list until the listing restarts, so the indexes do not shift. The
-    // names are bare: they resolve against the current directory, the folder the last listing
-    // made current.
+    // The rows stay in the list until the listing restarts, so the indexes do not shift. Each
+    // name is joined to the listed folder as one component, so no name is read as a path.
     for (int i = 0; i < nCount && nCurrent != -1; i++) {
         int nNext = m_listFiles.GetNextItem(nCurrent, LVNI_SELECTED);
         CString strName = m_listFiles.GetItemText(nCurrent, 0);
@@ -150,23 +135,25 @@ void CMainDlg::DeleteSelected() {
             AfxMessageBox("不能删除上级目录!", MB_OK);
             continue;
         }
-        size_t nLength = (size_t)strName.GetLength();
-        if (nLength + 2 > sizeof(szNames)) {
-            AfxMessageBox(kPathTooLong, MB_OK);
-            continue;
-        }
 
         CString strQuestion = "确定要删除" + strName + "吗?";
         // No stops at once: the rows after it are neither asked about nor deleted, and the list
-        // keeps showing what it showed.
-        if (MessageBox(strQuestion, "文件删除", MB_ICONQUESTION | MB_YESNO) != IDYES)
+        // keeps showing what it showed. No is the default, so a stray Enter keeps the entry.
+        if (MessageBox(strQuestion, "文件删除", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) !=
+            IDYES)
             return;
 
-        memcpy(szNames, (LPCTSTR)strName, nLength + 1);
-        szNames[nLength + 1] = '\0';
-        fileOp.pFrom = szNames;
+        // The one name, its NUL and the NUL that ends the list; as long as the path needs.
+        CString strPath;
+        if (!JoinListedPath(strName, strPath)) {
+            AfxMessageBox(kDeleteFailed, MB_OK);
+            continue;
+        }
+        std::vector<char> names((size_t)strPath.GetLength() + 2, '\0');
+        memcpy(names.data(), (LPCTSTR)strPath, (size_t)strPath.GetLength());
+        fileOp.pFrom = names.data();
         if (SHFileOperation(&fileOp) != 0)
-            AfxMessageBox("删除文件出错,请检查!", MB_OK);
+            AfxMessageBox(kDeleteFailed, MB_OK);
     }
 
     if (!StoreCurrentDirectory())
@@ -193,11 +180,17 @@ void CMainDlg::OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult) {
     // The parent row is not an entry of the folder shown: renaming it would rename the folder
     // that holds this one.
     if (strOld == kParentRow) {
-        ShowRenameFailure(strOld, EACCES);
+        ShowRenameFailure(strOld, CFileException::accessDenied);
         return;
     }
-    if (DosRename(strOld, strNew) != 0) {
-        ShowRenameFailure(strOld, errno);
+    // Both names are entries of the listed folder; neither is read as a path.
+    CString strOldPath, strNewPath;
+    if (!JoinListedPath(strOld, strOldPath) || !JoinListedPath(strNew, strNewPath)) {
+        ShowRenameFailure(strOld, CFileException::badPath);
+        return;
+    }
+    if (DosRename(strOldPath, strNewPath) != 0) {
+        ShowRenameFailure(strOld, CFileException::OsErrorToException(errno));
         return;
     }
     m_listFiles.SetItemText(pInfo->item.iItem, pInfo->item.iSubItem, strNew);

@@ -82,6 +82,7 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
 
     CString strDir = LoadPathBuffer(g_szCurrentDir);
     SetCurrentDirectory(strDir);
+    StoreListedFolder();
     if (StopRequested())
         return 0;
     ::PostMessage(hWnd, WM_LIST_BEGIN, 0, 0);

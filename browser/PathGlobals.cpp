@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 char g_szCurrentDir[MAX_PATH];
 char g_szSelectedPath[MAX_PATH];
@@ -9,6 +10,9 @@ char g_szArchiveName[MAX_PATH];
 CMainDlg* g_pMainDlg = nullptr;
 
 namespace {
+// Under the path lock.
+CString s_strListedFolder;
+
 std::mutex& PathMutex() {
     static std::mutex mutex;
     return mutex;
@@ -46,4 +50,30 @@ BOOL StoreCurrentDirectory() {
     if (nLength == 0 || nLength >= MAX_PATH)
         return FALSE;
     return StorePathBuffer(g_szCurrentDir, szDir);
+}
+
+void StoreListedFolder() {
+    CString strDir;
+    DWORD nSize = GetCurrentDirectory(0, nullptr);
+    // The directory may change between the two calls; a second size is taken again.
+    for (int nTry = 0; nTry < 4 && nSize != 0; ++nTry) {
+        std::string buffer(nSize, '\0');
+        DWORD nLength = GetCurrentDirectory(nSize, buffer.data());
+        if (nLength < nSize) {
+            strDir = CString(buffer.data(), (int)nLength);
+            break;
+        }
+        nSize = nLength;
+    }
+    CPathLock lock;
+    s_strListedFolder = strDir;
+}
+
+CString LoadListedFolder() {
+    CPathLock lock;
+    return s_strListedFolder;
+}
+
+BOOL JoinListedPath(LPCTSTR pszName, CString& strPath) {
+    return orlemo::JoinPath(LoadListedFolder(), pszName, strPath);
 }

@@ -31,6 +31,17 @@ public:
 BOOL StorePathBuffer(char* pBuffer, LPCTSTR pszPath);
 // Returns a copy of pBuffer (one of the three globals) taken under the path lock. Any thread.
 CString LoadPathBuffer(const char* pBuffer);
+// Records the layer's current directory, in full, as the folder whose entries the list shows.
+// Called by the listing thread once it has made its folder current, before its first row.
+// Any thread.
+void StoreListedFolder();
+// The folder recorded by StoreListedFolder (full DOS form, of any length); "" before the first
+// listing. Any thread.
+CString LoadListedFolder();
+// The full path of the list's row called pszName: JoinPath of the listed folder and the row's
+// name as one component, whatever bytes it holds. Every operation on a row takes its path from
+// here. FALSE when there is no listed folder or the name cannot be one component. Any thread.
+BOOL JoinListedPath(LPCTSTR pszName, CString& strPath);
 // Copies the current directory (GetCurrentDirectory with a limit of 260) into g_szCurrentDir
 // under the path lock. Returns FALSE and leaves it unchanged when the directory does not fit.
 // Any thread.

@@ -6,18 +6,16 @@
 namespace orlemo::commands {
 
 BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData) {
-    if (!dlg.ReadSelectorText())
-        return FALSE;
-    strPath = LoadPathBuffer(g_szCurrentDir);
     int nIndex = (int)dlg.m_listFiles.SendMessage(LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED);
     // With no row selected neither command has a file to work on.
     if (nIndex < 0)
         return FALSE;
     *pdwData = dlg.m_listFiles.GetItemData(nIndex);
-    CString strName = dlg.m_listFiles.GetItemText(nIndex, 0);
-    if (strPath.Right(1) != "\\")
-        strPath += '\\';
-    strPath += strName;
+    // The row is an entry of the listed folder, whatever the selector's edit shows meanwhile.
+    if (!JoinListedPath(dlg.m_listFiles.GetItemText(nIndex, 0), strPath)) {
+        AfxMessageBox("路径太长!", MB_OK, 0);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -7,10 +7,10 @@ class CMainDlg;
 
 namespace orlemo::commands {
 
-// Reads the selector's text into g_szCurrentDir and builds the full path of the first selected
-// row: that text, a backslash unless it ends in one, and the row's name. *pbFolder gets the
-// row's item data (1 for a folder or the parent row). FALSE when there is nothing to do: the
-// selector's text was refused (ReadSelectorText told the user) or no row is selected. UI thread.
+// The full path of the first selected row: JoinListedPath of its name, so the row means the
+// entry the list shows. *pdwData gets the row's item data (1 for a folder or the parent row).
+// FALSE when there is nothing to do: no row is selected, or (told to the user as "路径太长!")
+// there is no path to it. UI thread.
 BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData);
 
 // ReadSelectedRow for a command that works on one file: refuses a folder row or the parent row

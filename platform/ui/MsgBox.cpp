@@ -5,7 +5,9 @@
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/WinApp.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 
 namespace orlemo::ui {
@@ -62,6 +64,26 @@ int RunQtBox(const Prompt& prompt) {
         }
     }
     box->setStandardButtons(buttons);
+    // Enter presses the default button and Space the focused one: both are the one nType names.
+    const size_t nDefault = (prompt.type & MB_DEFMASK) >> 8;
+    if (nDefault < prompt.buttons.size()) {
+        QMessageBox::StandardButton which = QMessageBox::Ok;
+        switch (prompt.buttons[nDefault]) {
+        case IDCANCEL:
+            which = QMessageBox::Cancel;
+            break;
+        case IDYES:
+            which = QMessageBox::Yes;
+            break;
+        case IDNO:
+            which = QMessageBox::No;
+            break;
+        }
+        if (QAbstractButton* pButton = box->button(which)) {
+            box->setDefaultButton(qobject_cast<QPushButton*>(pButton));
+            pButton->setFocus();
+        }
+    }
     int result = box->exec();
     delete box.data();
     switch (result) {

@@ -12,10 +12,15 @@
 #define MB_ICONWARNING MB_ICONEXCLAMATION
 #define MB_ICONASTERISK 0x00000040L
 #define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000L
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
 #define MB_TYPEMASK 0x0000000FL
 #define MB_ICONMASK 0x000000F0L
+#define MB_DEFMASK 0x00000F00L
 
-// A modal box with lpszText, the buttons and icon of nType, captioned with the application's
+// A modal box with lpszText, the buttons, icon and default button (MB_DEFBUTTON1..3, the first
+// by default: Enter and Space choose it) of nType, captioned with the application's
 // name and owned by the main window. Returns the button chosen: IDOK, IDCANCEL, IDYES, IDNO.
 // nIDHelp is ignored.
 int AfxMessageBox(LPCTSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);

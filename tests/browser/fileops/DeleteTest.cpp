@@ -57,7 +57,8 @@ TEST_F(DeleteTest, AsksOnceForEachRowInRowOrderAndDeletesAll) {
         for (size_t i = 0; i < 3; i++) {
             EXPECT_EQ(boxes[i].text, expected[i]);
             EXPECT_EQ(boxes[i].caption, "文件删除");
-            EXPECT_EQ(boxes[i].type, (UINT)(MB_ICONQUESTION | MB_YESNO));
+            // 否 is the default: Enter or Space on the question keeps the entry.
+            EXPECT_EQ(boxes[i].type, (UINT)(MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2));
             EXPECT_EQ(boxes[i].owner, m_pDlg->m_hWnd);
         }
         EXPECT_FALSE(Exists("C:\\data\\a.txt"));
@@ -162,21 +163,23 @@ TEST_F(DeleteTest, TheParentRowIsRefusedAndTheOthersGoOn) {
     });
 }
 
-TEST_F(DeleteTest, ANameLongerThanTheNameBufferIsRefused) {
-    // 255 bytes: a host name may be that long, but one name and its two NULs hold 254.
+TEST_F(DeleteTest, ANameOfTheLongestLengthIsDeleted) {
+    // 255 bytes, the longest host name: its full path is longer than 259 bytes.
     std::string longName(251, 'n');
     longName += ".txt";
     WriteFile("C:\\data\\" + longName);
-    AnswerQuestions({IDYES});
+    AnswerQuestions({IDYES, IDYES});
     RunInDialog([&] {
         ShowFolder("C:\\data");
         Select({"a.txt", longName});
         Command(IDC_DELETE);
         WaitForListing();
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?", "路径太长!"}));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"确定要删除a.txt吗?",
+                                                        "确定要删除" + longName + "吗?"}));
         EXPECT_FALSE(Exists("C:\\data\\a.txt"));
-        EXPECT_TRUE(Exists("C:\\data\\" + longName));
-        EXPECT_GE(RowOf(longName), 0);
+        EXPECT_FALSE(Exists("C:\\data\\" + longName));
+        EXPECT_EQ(RowOf(longName), -1);
+        EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
     });
 }
 

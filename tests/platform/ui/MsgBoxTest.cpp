@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QThread>
 
 using namespace orlemo::test;
@@ -139,6 +140,35 @@ TEST_F(MsgBoxTest, RealBoxDrivenThroughTheActiveModalWidget) {
     for (QString& b : buttons)
         b = b.left(b.indexOf('(') >= 0 ? b.indexOf('(') : b.size());
     EXPECT_EQ(buttons, expected);
+}
+
+// Enter and Space on a real box choose its default button: the first unless MB_DEFBUTTON2 or
+// MB_DEFBUTTON3 names another, so a question asked with MB_DEFBUTTON2 keeps a stray key harmless.
+TEST_F(MsgBoxTest, EnterAndSpaceChooseTheDefaultButton) {
+    struct Row {
+        const char* why;
+        UINT type;
+        Qt::Key key;
+        int answer;
+    } rows[] = {
+        {"Yes/No, Enter", MB_ICONQUESTION | MB_YESNO, Qt::Key_Return, IDYES},
+        {"Yes/No second default, Enter", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, Qt::Key_Return,
+         IDNO},
+        {"Yes/No second default, Space", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, Qt::Key_Space,
+         IDNO},
+        {"Yes/No/Cancel third default, Enter", MB_YESNOCANCEL | MB_DEFBUTTON3, Qt::Key_Return,
+         IDCANCEL},
+    };
+    for (const Row& r : rows) {
+        Qt::Key key = r.key;
+        WhenModalShown([key](QWidget* w) {
+            // The box takes the key where a user's key goes: the focused widget.
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+            QTest::keyClick(target, key);
+        });
+        int answer = ::MessageBox(nullptr, "确定要删除a.txt吗?", "文件删除", r.type);
+        EXPECT_EQ(answer, r.answer) << r.why;
+    }
 }
 
 } // namespace
