@@ -12,9 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace orlemo::commands::test {
 
@@ -126,16 +124,11 @@ void CommandTest::MakeFolder(const std::string& dos) {
 }
 
 void CommandTest::WriteFile(const std::string& dos, const std::string& bytes) {
-    std::ofstream out(Host(dos), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    ASSERT_TRUE(out.good()) << dos;
+    ASSERT_TRUE(orlemo::test::WriteHostFile(Host(dos), bytes)) << dos;
 }
 
 std::string CommandTest::ReadFile(const std::string& dos) const {
-    std::ifstream in(Host(dos), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return orlemo::test::ReadHostFile(Host(dos));
 }
 
 bool CommandTest::Exists(const std::string& dos) const {

@@ -39,6 +39,11 @@ private:
     std::string m_root;
 };
 
+// The whole content of the host file at path; "" when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+// Makes bytes the whole content of the host file at path; false when that failed.
+bool WriteHostFile(const std::string& path, const std::string& bytes);
+
 // Runs fn on a thread started by AfxBeginThread and waits up to dwMilliseconds for it to end;
 // returns whether it ended. A thread that has not ended by then runs on, owning fn.
 bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds = 10000);

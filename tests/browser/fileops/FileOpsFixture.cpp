@@ -11,8 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -72,16 +70,11 @@ void FileOpsTest::MakeFolder(const std::string& dos) {
 void FileOpsTest::WriteFile(const std::string& dos, const std::string& bytes) {
     fs::path host = Host(dos);
     fs::create_directories(host.parent_path());
-    std::ofstream out(host, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << host;
+    ASSERT_TRUE(orlemo::test::WriteHostFile(host, bytes)) << host;
 }
 
 std::string FileOpsTest::ReadFile(const std::string& dos) const {
-    std::ifstream in(Host(dos), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return orlemo::test::ReadHostFile(Host(dos));
 }
 
 bool FileOpsTest::Exists(const std::string& dos) const {

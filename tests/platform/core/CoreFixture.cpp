@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -25,16 +23,11 @@ void CoreTest::MakeDir(const std::string& rel) const {
 }
 
 void CoreTest::WriteHostFile(const std::string& rel, const std::string& content) const {
-    std::ofstream out(Host(rel), std::ios::binary | std::ios::trunc);
-    out << content;
-    ASSERT_TRUE(out.good()) << rel;
+    ASSERT_TRUE(orlemo::test::WriteHostFile(Host(rel), content)) << rel;
 }
 
 std::string CoreTest::ReadHostFile(const std::string& rel) const {
-    std::ifstream in(Host(rel), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return orlemo::test::ReadHostFile(Host(rel));
 }
 
 bool CoreTest::HostExists(const std::string& rel) const {

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,14 +25,11 @@ bool Exists(const std::string& host) {
 }
 
 void WriteFile(const std::string& host, const std::string& text = "x") {
-    std::ofstream(host) << text;
+    orlemo::test::WriteHostFile(host, text);
 }
 
 std::string ReadFile(const std::string& host) {
-    std::ifstream in(host);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return orlemo::test::ReadHostFile(host);
 }
 
 // C: is a fresh folder, D: a drive whose folder is missing (not ready); "outside" is a folder
