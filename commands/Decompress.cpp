@@ -10,6 +10,7 @@
 #include "commands/FileOps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
+#include "platform/core/FileTime.h"
 
 #include <cstring>
 #include <memory>
@@ -81,6 +82,13 @@ void CMainDlg::DoDecompress() {
         ZipEntryInfo info;
         CString strStoredName = ReadStoredName(reader, info);
         DWORD dwTotal = info.m_dwUncompressedSize;
+        // The output keeps the entry's time; an entry without a real one takes the archive's.
+        CTime tModified = info.m_time;
+        CFileStatus archiveStatus;
+        if (!orlemo::IsValidDosDateTime(HIWORD(info.m_dwDosDateTime),
+                                        LOWORD(info.m_dwDosDateTime)) &&
+            CFile::GetStatus(pJob->m_strSelectedPath, archiveStatus))
+            tModified = archiveStatus.m_mtime;
 
         // Only the stored name's base name and extension are used: the user chooses where the
         // output goes.
@@ -130,6 +138,8 @@ void CMainDlg::DoDecompress() {
                 throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
 
             reader.CloseArchive();
+            // A time that cannot be set costs the user no bytes: the file is kept without it.
+            orlemo::SetFileModifiedTime(output, tModified);
             output.Close();
         }
         if (!MoveFileExA(tempRemover.GetPath(), strOutputPath, MOVEFILE_REPLACE_EXISTING))

@@ -103,6 +103,9 @@ time_t Now();
 int LocalTime(time_t t, struct tm& out);
 // mktime(3) on a local time (tm_isdst as given); EOVERFLOW when it cannot be expressed.
 int MakeTime(struct tm& in, time_t& out);
+// futimens(2) on an open file: the last-write time becomes mtime (whole seconds); the access
+// time stays as it is.
+int SetModifiedTime(int fd, time_t mtime);
 // strftime_l(3) in the "C" locale into buf (size n); the length written, 0 when it did not fit.
 size_t StrftimeC(char* buf, size_t n, const char* format, const struct tm& tm);
 

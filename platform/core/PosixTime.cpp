@@ -1,10 +1,12 @@
-// POSIX only: wrappers over the clock, time-zone conversion and C-locale formatting calls.
+// POSIX only: wrappers over the clock, time-zone conversion, file times and C-locale formatting
+// calls.
 #include "platform/core/PosixSys.h"
 
 #include <cerrno>
 #include <clocale>
 #include <ctime>
 #include <locale.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace orlemo::sys {
@@ -25,6 +27,18 @@ int MakeTime(struct tm& in, time_t& out) {
     out = ::mktime(&in);
     if (out == time_t(-1) && in.tm_wday == -1)
         return EOVERFLOW;
+    return 0;
+}
+
+int SetModifiedTime(int fd, time_t mtime) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = mtime;
+    times[1].tv_nsec = 0;
+    // futimens(2) is not interrupted by signals; no retry is needed.
+    if (::futimens(fd, times) != 0)
+        return errno;
     return 0;
 }
 
