@@ -3,7 +3,8 @@
 # but only those that are missing. Runs apt-get through sudo when not root.
 set -euo pipefail
 
-build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev)
+build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libisal-dev
+            libgtest-dev libgmock-dev)
 run_pkgs=(fonts-wqy-zenhei qt6-translations-l10n)
 test_pkgs=(xvfb xauth xdotool imagemagick unzip zip p7zip-full libarchive-tools python3 tzdata
            clang libclang-rt-14-dev desktop-file-utils libxml2-utils shared-mime-info)

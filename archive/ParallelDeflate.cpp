@@ -1,0 +1,300 @@
+#include "archive/ParallelDeflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr DWORD kMinBlockSize = 64 * 1024;
+// Output of the inflate pass that finds a block's last deflate block; thrown away.
+constexpr size_t kScratchSize = 64 * 1024;
+// An empty stored block after the final-less last block: BFINAL 0 and BTYPE 00 (three zero
+// bits), zero bits up to the byte boundary, then LEN 0000 and NLEN FFFF.
+constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
+// The whole stream for no input: one final fixed-Huffman block holding only end-of-block.
+constexpr BYTE kEmptyStream[2] = {0x03, 0x00};
+
+} // namespace
+
+struct CParallelDeflate::Block {
+    explicit Block(DWORD dwSize)
+        : m_pIn(new BYTE[dwSize]),
+          m_nOutCapacity(libdeflate_deflate_compress_bound(nullptr, dwSize) + 8),
+          m_pOut(new BYTE[m_nOutCapacity]) {}
+
+    std::unique_ptr<BYTE[]> m_pIn;
+    size_t m_nInLength = 0;
+    size_t m_nOutCapacity;
+    std::unique_ptr<BYTE[]> m_pOut;
+    size_t m_nOutLength = 0;
+    DWORD m_dwCrc32 = 0;
+    bool m_bFinal = false;
+    bool m_bDone = false; // under the pool's mutex
+    int m_nStatus = Z_OK;
+};
+
+struct CParallelDeflate::Worker {
+    explicit Worker(int nLevel) : m_pScratch(new BYTE[kScratchSize]) {
+        std::memset(&m_inflate, 0, sizeof m_inflate);
+        if (inflateInit2(&m_inflate, -15) != Z_OK)
+            throw std::bad_alloc();
+        m_bInflateOpen = true;
+        m_pCompressor = libdeflate_alloc_compressor(nLevel);
+        if (m_pCompressor == nullptr)
+            throw std::bad_alloc();
+    }
+    ~Worker() {
+        if (m_pCompressor != nullptr)
+            libdeflate_free_compressor(m_pCompressor);
+        if (m_bInflateOpen)
+            inflateEnd(&m_inflate);
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    libdeflate_compressor* m_pCompressor = nullptr;
+    z_stream m_inflate;
+    bool m_bInflateOpen = false;
+    std::unique_ptr<BYTE[]> m_pScratch;
+};
+
+CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink)
+    : m_sink(std::move(sink)), m_dwBlockSize(std::max(dwBlockSize, kMinBlockSize)) {
+    nThreads = std::max(nThreads, 1u);
+    // One block filling, one per worker being compressed, and as many again finished or
+    // queued, so that a slow block at the head does not idle the others at once.
+    m_nMaxInFlight = 2 * static_cast<size_t>(nThreads) + 1;
+    m_workers.reserve(nThreads);
+    for (UINT i = 0; i < nThreads; ++i)
+        m_workers.push_back(std::make_unique<Worker>(nLevel));
+    m_threads.reserve(nThreads);
+    try {
+        for (UINT i = 0; i < nThreads; ++i)
+            m_threads.emplace_back(&CParallelDeflate::WorkerLoop, this, m_workers[i].get());
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_workReady.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        throw;
+    }
+}
+
+CParallelDeflate::~CParallelDeflate() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_queue.clear();
+    }
+    m_workReady.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+int CParallelDeflate::Write(const void* pData, size_t nLength) {
+    if (m_bFinished)
+        return Z_STREAM_ERROR;
+    const BYTE* pSrc = static_cast<const BYTE*>(pData);
+    while (nLength > 0) {
+        if (m_pFilling == nullptr) {
+            int nStatus = TakeBlock();
+            if (nStatus != Z_OK)
+                return nStatus;
+        }
+        Block& block = *m_pFilling;
+        // A full block is handed over only when more input comes, so that the last block of
+        // the stream, whatever its length, is the one Finish marks final.
+        if (block.m_nInLength == m_dwBlockSize) {
+            Submit(false);
+            int nStatus = DrainDone(false);
+            if (nStatus != Z_OK)
+                return nStatus;
+            continue;
+        }
+        size_t nCopy = std::min(nLength, m_dwBlockSize - block.m_nInLength);
+        std::memcpy(block.m_pIn.get() + block.m_nInLength, pSrc, nCopy);
+        block.m_nInLength += nCopy;
+        m_ullTotalIn += nCopy;
+        pSrc += nCopy;
+        nLength -= nCopy;
+    }
+    return Z_OK;
+}
+
+int CParallelDeflate::Finish() {
+    if (m_bFinished)
+        return Z_STREAM_ERROR;
+    m_bFinished = true;
+    if (m_ullTotalIn == 0) {
+        m_sink(kEmptyStream, sizeof kEmptyStream);
+        m_ullTotalOut = sizeof kEmptyStream;
+        return Z_OK;
+    }
+    Submit(true);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_inFlight.empty())
+                return Z_OK;
+        }
+        int nStatus = DrainDone(true);
+        if (nStatus != Z_OK)
+            return nStatus;
+    }
+}
+
+int CParallelDeflate::TakeBlock() {
+    while (m_spare.empty()) {
+        if (m_nBlocksMade < m_nMaxInFlight) {
+            m_spare.push_back(std::make_unique<Block>(m_dwBlockSize));
+            ++m_nBlocksMade;
+            break;
+        }
+        // Every block is in flight: the oldest must reach the sink before another is filled.
+        int nStatus = DrainDone(true);
+        if (nStatus != Z_OK)
+            return nStatus;
+    }
+    m_pFilling = std::move(m_spare.back());
+    m_spare.pop_back();
+    m_pFilling->m_nInLength = 0;
+    m_pFilling->m_nOutLength = 0;
+    return Z_OK;
+}
+
+void CParallelDeflate::Submit(bool bFinal) {
+    Block* pBlock = m_pFilling.get();
+    pBlock->m_bFinal = bFinal;
+    pBlock->m_bDone = false;
+    pBlock->m_nStatus = Z_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inFlight.push_back(std::move(m_pFilling));
+        m_queue.push_back(pBlock);
+    }
+    m_workReady.notify_one();
+}
+
+int CParallelDeflate::DrainDone(bool bWaitForOldest) {
+    for (;;) {
+        std::unique_ptr<Block> pBlock;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_inFlight.empty())
+                return Z_OK;
+            if (!m_inFlight.front()->m_bDone) {
+                if (!bWaitForOldest)
+                    return Z_OK;
+                m_blockDone.wait(lock, [this] { return m_inFlight.front()->m_bDone; });
+            }
+            pBlock = std::move(m_inFlight.front());
+            m_inFlight.pop_front();
+        }
+        bWaitForOldest = false;
+        if (pBlock->m_nStatus != Z_OK)
+            return pBlock->m_nStatus;
+        m_dwCrc32 = static_cast<DWORD>(
+            crc32_combine(m_dwCrc32, pBlock->m_dwCrc32, static_cast<z_off_t>(pBlock->m_nInLength)));
+        m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
+        m_ullTotalOut += pBlock->m_nOutLength;
+        m_spare.push_back(std::move(pBlock));
+    }
+}
+
+void CParallelDeflate::WorkerLoop(Worker* pWorker) {
+    for (;;) {
+        Block* pBlock;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_workReady.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+            if (m_bStop)
+                return;
+            pBlock = m_queue.front();
+            m_queue.pop_front();
+        }
+        int nStatus = CompressBlock(*pWorker, *pBlock);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pBlock->m_nStatus = nStatus;
+            pBlock->m_bDone = true;
+        }
+        m_blockDone.notify_one();
+    }
+}
+
+int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
+    block.m_dwCrc32 = libdeflate_crc32(0, block.m_pIn.get(), block.m_nInLength);
+    size_t nOut =
+        libdeflate_deflate_compress(worker.m_pCompressor, block.m_pIn.get(), block.m_nInLength,
+                                    block.m_pOut.get(), block.m_nOutCapacity - 8);
+    if (nOut == 0) // cannot happen with a buffer of the bound's size
+        return Z_STREAM_ERROR;
+    if (block.m_bFinal) {
+        block.m_nOutLength = nOut;
+        return Z_OK;
+    }
+
+    // libdeflate ends its output with a final block. Inflate it once, stopping at every block
+    // boundary (Z_BLOCK), to learn where that last block's header starts and where the stream
+    // ends; the pass also checks that the block gives back exactly its input's length.
+    z_stream& strm = worker.m_inflate;
+    if (inflateReset(&strm) != Z_OK)
+        return Z_STREAM_ERROR;
+    strm.next_in = block.m_pOut.get();
+    strm.avail_in = static_cast<uInt>(nOut);
+    ULONGLONG ullLastHeaderBit = 0;
+    ULONGLONG ullEndBit = 0;
+    bool bEndSeen = false;
+    ULONGLONG ullProduced = 0;
+    for (;;) {
+        strm.next_out = worker.m_pScratch.get();
+        strm.avail_out = static_cast<uInt>(kScratchSize);
+        int nStatus = inflate(&strm, Z_BLOCK);
+        ullProduced += kScratchSize - strm.avail_out;
+        if (nStatus == Z_STREAM_END)
+            break;
+        if (nStatus == Z_MEM_ERROR)
+            return Z_MEM_ERROR;
+        if (nStatus != Z_OK)
+            return Z_STREAM_ERROR;
+        // data_type: in its low six bits the bits inflate holds but has not used; 128 when it
+        // stopped at a block boundary, 64 once it is in the final block. So a stop at a
+        // boundary outside the final block is where the next block's header starts, and the
+        // stop after the final block's end-of-block code is where the stream ends.
+        if ((strm.data_type & 128) == 0)
+            continue;
+        ULONGLONG ullBitPos = static_cast<ULONGLONG>(strm.total_in) * 8 - (strm.data_type & 63);
+        if (strm.data_type & 64) {
+            ullEndBit = ullBitPos;
+            bEndSeen = true;
+        } else {
+            ullLastHeaderBit = ullBitPos;
+        }
+    }
+    BYTE* pOut = block.m_pOut.get();
+    BYTE& bHeader = pOut[ullLastHeaderBit / 8];
+    BYTE bFinalBit = static_cast<BYTE>(1u << (ullLastHeaderBit % 8));
+    if (!bEndSeen || ullProduced != block.m_nInLength || (bHeader & bFinalBit) == 0 ||
+        ullEndBit > nOut * 8 || ullEndBit <= ullLastHeaderBit)
+        return Z_STREAM_ERROR;
+    bHeader = static_cast<BYTE>(bHeader & ~bFinalBit); // BFINAL
+
+    // The stored block's three header bits start where the last block ended.
+    size_t nEndByte = static_cast<size_t>(ullEndBit / 8);
+    unsigned nEndBits = static_cast<unsigned>(ullEndBit % 8);
+    if (nEndBits != 0)
+        pOut[nEndByte] = static_cast<BYTE>(pOut[nEndByte] & ((1u << nEndBits) - 1));
+    size_t nLength = static_cast<size_t>((ullEndBit + 3 + 7) / 8);
+    if (nLength > nEndByte + (nEndBits != 0 ? 1 : 0))
+        pOut[nLength - 1] = 0;
+    std::memcpy(pOut + nLength, kStoredLenNlen, sizeof kStoredLenNlen);
+    block.m_nOutLength = nLength + sizeof kStoredLenNlen;
+    return Z_OK;
+}

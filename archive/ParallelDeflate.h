@@ -1,0 +1,108 @@
+// CParallelDeflate: one raw deflate stream made on a pool of worker threads, block by block,
+// for CZipWriter's parallel mode.
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Compresses a stream of bytes into one raw deflate stream that any inflater reads as a whole.
+//
+// The input is cut into blocks of a fixed size. Each block is compressed on its own by
+// libdeflate, on one of the pool's threads, with no history from the block before (libdeflate
+// has no preset dictionary), so blocks should be large. A block that is not the last has its
+// final-block bit cleared and is followed by an empty stored block, which ends it on a byte
+// boundary; the next block's data follows in the same stream. The blocks reach the sink in
+// input order. The CRC-32 of each block is taken on its worker and joined in order.
+//
+// Memory is bounded whatever the input's length: at most GetMaxBlocksInFlight() blocks exist at
+// a time (their input and output buffers are reused), plus one libdeflate compressor and one
+// zlib inflate stream per worker.
+//
+// Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
+// the getters are called on it only, and the sink is only ever called on it, from inside
+// Write and Finish. The workers touch nothing but the blocks handed to them.
+class CParallelDeflate {
+public:
+    // Receives compressed bytes in stream order; may throw, and the exception then leaves
+    // Write or Finish unchanged (the object is then fit only for destruction).
+    using Sink = std::function<void(const BYTE* pData, size_t nLength)>;
+
+    // The block size the writer uses, chosen by measurement (bench/engine).
+    static constexpr DWORD DEFAULT_BLOCK_SIZE = 1u << 20;
+
+    // Starts nThreads workers (at least 1 is used) compressing at libdeflate level nLevel (1 to
+    // 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). All compressors and
+    // inflaters are allocated here. Throws std::bad_alloc when memory runs out and
+    // std::system_error when a thread cannot start; nothing is left running then.
+    CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
+
+    // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
+    // is compressing (a block of 1 MiB at level 9 is some tens of milliseconds) before it is
+    // joined. Calls no sink, writes nothing, never throws.
+    ~CParallelDeflate();
+    CParallelDeflate(const CParallelDeflate&) = delete;
+    CParallelDeflate& operator=(const CParallelDeflate&) = delete;
+
+    // Adds nLength bytes from pData (null allowed when nLength is 0). Hands each full block to
+    // the pool and passes finished blocks to the sink in order; waits for the oldest block
+    // when the bound on blocks in flight is reached. Returns Z_OK (0), or a zlib status for
+    // the caller to report: Z_MEM_ERROR when a worker's inflater had no memory, Z_STREAM_ERROR
+    // when a block's output failed its own check or after Finish. Throws what the sink throws
+    // and std::bad_alloc when a block cannot be allocated.
+    int Write(const void* pData, size_t nLength);
+
+    // Ends the stream: the last block, final bit set, is compressed, and every block still in
+    // flight goes to the sink. An empty stream is the two bytes 03 00. Returns and throws as
+    // Write does; a second call returns Z_STREAM_ERROR.
+    int Finish();
+
+    // The CRC-32 of the input passed to the sink so far (all of it after Finish).
+    DWORD GetCrc32() const { return m_dwCrc32; }
+    // Bytes of input taken so far, and bytes of output passed to the sink.
+    ULONGLONG GetTotalIn() const { return m_ullTotalIn; }
+    ULONGLONG GetTotalOut() const { return m_ullTotalOut; }
+
+    UINT GetThreadCount() const { return static_cast<UINT>(m_threads.size()); }
+    size_t GetMaxBlocksInFlight() const { return m_nMaxInFlight; }
+
+private:
+    struct Block;
+    struct Worker;
+
+    int TakeBlock();
+    void Submit(bool bFinal);
+    int DrainDone(bool bWaitForOldest);
+    void WorkerLoop(Worker* pWorker);
+    static int CompressBlock(Worker& worker, Block& block);
+
+    Sink m_sink;
+    DWORD m_dwBlockSize;
+    size_t m_nMaxInFlight;
+    bool m_bFinished = false;
+
+    std::unique_ptr<Block> m_pFilling;           // the block taking input; feeder only
+    std::vector<std::unique_ptr<Block>> m_spare; // blocks to reuse; feeder only
+    size_t m_nBlocksMade = 0;                    // blocks allocated; feeder only
+
+    std::mutex m_mutex;                            // guards what follows, up to m_threads
+    std::condition_variable m_workReady;           // a block was queued, or the pool stops
+    std::condition_variable m_blockDone;           // a worker finished a block
+    std::deque<std::unique_ptr<Block>> m_inFlight; // submitted blocks, in input order
+    std::deque<Block*> m_queue;                    // submitted blocks no worker has taken yet
+    bool m_bStop = false;
+
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::thread> m_threads;
+
+    DWORD m_dwCrc32 = 0;
+    ULONGLONG m_ullTotalIn = 0;
+    ULONGLONG m_ullTotalOut = 0;
+};
