@@ -76,8 +76,11 @@ constexpr DWORD ZIP_FLAG_UTF8 = 0x0800;            // the name is UTF-8, not cod
 #define ZIP_EMPTY_NAME "-"
 
 // Buffers and blocks.
-constexpr DWORD ZIP_BUFFER_SIZE = 16384;      // writer's output and reader's input buffer
-constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080;    // one CZipDirBuffer block
+constexpr DWORD ZIP_BUFFER_SIZE = 16384;   // writer's output and reader's input buffer
+constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080; // one CZipDirBuffer block
+
+// The writer's parallel mode: the libdeflate level that stands for level 9.
+constexpr int ZIP_PARALLEL_LEVEL = 9;
 constexpr DWORD ZIP_SEARCH_WINDOW = 1028;     // end-record search buffer
 constexpr DWORD ZIP_SEARCH_STEP = 1024;       // distance between two search windows
 constexpr DWORD ZIP_SEARCH_LIMIT = 0xffff;    // bytes from the end the search covers

@@ -1,10 +1,14 @@
 #include "archive/ZipWriter.h"
 
+#include "archive/ParallelDeflate.h"
 #include "archive/ZipNameCodec.h"
 #include "platform/core/Drives.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +38,14 @@ DWORD FlagForLevel(int nLevel) {
 
 constexpr ULONGLONG kMax16 = 0xffff;
 constexpr ULONGLONG kMax32 = 0xffffffff;
+constexpr UINT kMaxThreads = 256;
+
+// zlib's levels -1 to 9 in libdeflate's terms; -1 is zlib's default, 6.
+int LibdeflateLevelFor(int nLevel) {
+    if (nLevel == 9)
+        return ZIP_PARALLEL_LEVEL;
+    return nLevel < 0 ? 6 : nLevel;
+}
 
 } // namespace
 
@@ -110,7 +122,8 @@ DWORD CZipDirBuffer::WriteTo(CFile& file) const {
 
 // CZipWriter
 
-CZipWriter::CZipWriter(LPCTSTR lpszPath, bool bAppend) : m_nEntryOpen(0), m_dwEntryCount(0) {
+CZipWriter::CZipWriter(LPCTSTR lpszPath, bool bAppend)
+    : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     std::memset(&m_state.m_stream, 0, sizeof m_state.m_stream);
     m_state.m_dwBuffered = 0;
     m_state.m_dwLocalHeaderOffset = 0;
@@ -133,6 +146,16 @@ void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) {
                           : CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite;
     OpenArchiveFile(lpszPath, nFlags);
     m_file.Seek(0, CFile::end);
+}
+
+UINT CZipWriter::GetDefaultThreadCount() {
+    if (const char* pszValue = std::getenv("ORLEMO_COMPRESS_THREADS")) {
+        char* pEnd = nullptr;
+        long nValue = std::strtol(pszValue, &pEnd, 10);
+        if (*pszValue != '\0' && *pEnd == '\0' && nValue >= 0 && nValue <= long(kMaxThreads))
+            return static_cast<UINT>(nValue);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 void CZipWriter::FillFileInfo(ZipFileInfo& info, CFile& file) {
@@ -159,6 +182,19 @@ void CZipWriter::FlushOutBuf() {
     m_state.m_dwBuffered = 0;
     m_state.m_stream.next_out = m_state.m_pOutBuf.get();
     m_state.m_stream.avail_out = ZIP_BUFFER_SIZE;
+}
+
+void CZipWriter::AppendOut(const BYTE* pData, size_t nLength) {
+    while (nLength > 0) {
+        if (m_state.m_dwBuffered == ZIP_BUFFER_SIZE)
+            FlushOutBuf();
+        DWORD dwCopy =
+            static_cast<DWORD>(std::min<size_t>(nLength, ZIP_BUFFER_SIZE - m_state.m_dwBuffered));
+        std::memcpy(m_state.m_pOutBuf.get() + m_state.m_dwBuffered, pData, dwCopy);
+        m_state.m_dwBuffered += dwCopy;
+        pData += dwCopy;
+        nLength -= dwCopy;
+    }
 }
 
 void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLevel,
@@ -239,6 +275,17 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     if (dwLocalExtraLen > 0)
         m_file.Write(pLocalExtra, dwLocalExtraLen);
 
+    if (m_nThreads > 0) {
+        // The same levels as zlib's are accepted, and refused the same way.
+        if (nLevel < -1 || nLevel > 9)
+            ThrowError(Z_STREAM_ERROR);
+        m_pParallel = std::make_unique<CParallelDeflate>(
+            m_nThreads, LibdeflateLevelFor(nLevel), CParallelDeflate::DEFAULT_BLOCK_SIZE,
+            [this](const BYTE* pData, size_t nLength) { AppendOut(pData, nLength); });
+        m_nEntryOpen = 1;
+        return;
+    }
+
     z_stream& stream = m_state.m_stream;
     std::memset(&stream, 0, sizeof stream);
     stream.next_in = nullptr;
@@ -260,6 +307,10 @@ void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
         ThrowError(ZIP_ERR_ARGUMENT);
     if (dwLength == 0)
         return; // crc32 over no bytes with a null pointer would restart the CRC-32
+    if (m_pParallel != nullptr) {
+        CheckStatus(m_pParallel->Write(pData, dwLength));
+        return;
+    }
     z_stream& stream = m_state.m_stream;
     // deflate never writes through next_in; zlib's type lacks the const.
     stream.next_in = static_cast<Bytef*>(const_cast<void*>(pData));
@@ -279,27 +330,43 @@ void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
 void CZipWriter::EndEntry() {
     if (!m_nEntryOpen)
         return;
-    z_stream& stream = m_state.m_stream;
-    stream.avail_in = 0;
-    int nStatus;
-    do {
-        if (stream.avail_out == 0)
+    ULONGLONG ullCompressed, ullUncompressed;
+    if (m_pParallel != nullptr) {
+        CheckStatus(m_pParallel->Finish());
+        if (m_state.m_dwBuffered > 0)
             FlushOutBuf();
-        uLong before = stream.total_out;
-        nStatus = deflate(&stream, Z_FINISH);
-        m_state.m_dwBuffered += static_cast<DWORD>(stream.total_out - before);
-    } while (nStatus == Z_OK);
-    if (nStatus == Z_STREAM_END)
-        nStatus = Z_OK;
-    CheckStatus(nStatus);
-    if (m_state.m_dwBuffered > 0)
-        FlushOutBuf();
-    // The sizes are 32-bit fields; a larger entry cannot be described.
-    if (stream.total_in > kMax32 || stream.total_out > kMax32)
-        ThrowError(ZIP_ERR_ARGUMENT);
-    DWORD dwCompressed = static_cast<DWORD>(stream.total_out);
-    DWORD dwUncompressed = static_cast<DWORD>(stream.total_in);
-    CheckStatus(deflateEnd(&stream));
+        ullCompressed = m_pParallel->GetTotalOut();
+        ullUncompressed = m_pParallel->GetTotalIn();
+        m_state.m_dwCrc32 = m_pParallel->GetCrc32();
+        // The sizes are 32-bit fields; a larger entry cannot be described.
+        if (ullUncompressed > kMax32 || ullCompressed > kMax32)
+            ThrowError(ZIP_ERR_ARGUMENT);
+        m_pParallel.reset();
+    } else {
+        z_stream& stream = m_state.m_stream;
+        stream.avail_in = 0;
+        int nStatus;
+        do {
+            if (stream.avail_out == 0)
+                FlushOutBuf();
+            uLong before = stream.total_out;
+            nStatus = deflate(&stream, Z_FINISH);
+            m_state.m_dwBuffered += static_cast<DWORD>(stream.total_out - before);
+        } while (nStatus == Z_OK);
+        if (nStatus == Z_STREAM_END)
+            nStatus = Z_OK;
+        CheckStatus(nStatus);
+        if (m_state.m_dwBuffered > 0)
+            FlushOutBuf();
+        // The sizes are 32-bit fields; a larger entry cannot be described.
+        if (stream.total_in > kMax32 || stream.total_out > kMax32)
+            ThrowError(ZIP_ERR_ARGUMENT);
+        ullCompressed = stream.total_out;
+        ullUncompressed = stream.total_in;
+        CheckStatus(deflateEnd(&stream));
+    }
+    DWORD dwCompressed = static_cast<DWORD>(ullCompressed);
+    DWORD dwUncompressed = static_cast<DWORD>(ullUncompressed);
 
     BYTE* pHeader = m_state.m_pCentralHeader.get();
     StoreDword(pHeader + ZIP_CENTRAL_OFS_CRC32, m_state.m_dwCrc32);

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class CParallelDeflate;
+
 // The description of a new entry, handed to CZipWriter::BeginEntry. A plain value.
 struct ZipFileInfo {
     // m_time the present moment (CTime::GetCurrentTime), the other fields 0.
@@ -78,7 +80,15 @@ struct ZipWriteState {
 // an entry only destruction cleans up; the file then has no directory.
 //
 // The archive is complete only after CloseArchive. A writer belongs to the thread that
-// created it; it takes no locks.
+// created it; it takes no locks of its own.
+//
+// Two modes make the entry's data. Single stream (the default, thread count 0): one zlib deflate
+// stream, exactly as described per operation below. Parallel (SetThreadCount above 0): the same
+// archive layout and the same calls, but the data is one deflate stream that a pool of worker
+// threads makes block by block with libdeflate (CParallelDeflate); only the compressed bytes
+// differ. In that mode the workers' memory is not in m_allocList (zlib's accounting), the
+// entry's CRC-32 comes from the pool, and the full 16,384-byte buffers reach the file as whole
+// blocks come back from the pool rather than per WriteEntryData.
 class CZipWriter : public CZipBase {
 public:
     // Opens lpszPath through CreateArchive(lpszPath, bAppend). Throws the CFileException* of
@@ -140,14 +150,30 @@ public:
     // Number of entries finished so far.
     DWORD GetEntryCount() const { return m_dwEntryCount; }
 
+    // Chooses the mode for the entries begun after this call: 0 the single zlib stream, above 0
+    // the parallel mode with that many worker threads. An open entry keeps its mode. Level 9
+    // maps to the libdeflate level ZIP_PARALLEL_LEVEL, lower levels to the same number.
+    void SetThreadCount(UINT nThreads) { m_nThreads = nThreads; }
+    UINT GetThreadCount() const { return m_nThreads; }
+
+    // The thread count the compress command uses: the environment variable
+    // ORLEMO_COMPRESS_THREADS when it holds a whole number from 0 to 256 (0 keeps the single
+    // stream; benchmarks use it to limit the pool), otherwise the machine's cores, at least 1.
+    static UINT GetDefaultThreadCount();
+
 private:
     void WriteWord(WORD w);
     void WriteDword(DWORD dw);
     void FlushOutBuf();
+    void AppendOut(const BYTE* pData, size_t nLength);
 
     CFile m_file;              // the archive; m_pFile points at it
     CZipDirBuffer m_dirBuffer; // central file headers of the finished entries
     int m_nEntryOpen;          // 1 between BeginEntry and the end of that entry
     ZipWriteState m_state;     // the entry being written
     DWORD m_dwEntryCount;      // entries finished
+    UINT m_nThreads;           // 0: single stream; above 0: workers of the parallel mode
+    // The pool of the open entry in parallel mode, else null. Last, so that it is stopped
+    // first when the writer is destroyed.
+    std::unique_ptr<CParallelDeflate> m_pParallel;
 };
