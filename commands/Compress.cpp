@@ -93,6 +93,7 @@ void CMainDlg::DoCompress() {
         CFileRemover tempRemover(orlemo::CreateTempFileBeside(strArchivePath));
         {
             CZipWriter writer(tempRemover.GetPath(), false);
+            writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
             DWORD dwTotal = (DWORD)ullLength;
             ZipFileInfo info;
             CZipWriter::FillFileInfo(info, source);

@@ -70,9 +70,13 @@ class Zg:
     """zgtool, run on host paths."""
 
     @staticmethod
-    def compress(src, archive, name=None):
+    def compress(src, archive, name=None, threads=None):
         args = [ZGTOOL, "c", src, archive] + ([name] if name is not None else [])
-        return run(args)
+        env = dict(UTF8_ENV)
+        env.pop("ORLEMO_COMPRESS_THREADS", None)
+        if threads is not None:
+            env["ORLEMO_COMPRESS_THREADS"] = threads
+        return run(args, env=env)
 
     @staticmethod
     def extract(archive, out):
@@ -111,7 +115,15 @@ WRITER_CASES = [
     ("random_1mib", "random.bin", random.Random(1).randbytes(1 << 20)),
     ("cjk_name", "报告 数据.txt", text_bytes(5, 10_000)),
     ("name_outside_cp936", "한글-😀.txt", text_bytes(6, 5_000)),
+    # The pool cuts the input into blocks of 1 MiB: several, a last one cut short, and exactly
+    # two full ones.
+    ("several_blocks", "blocks.dat", mixed_bytes(7, 3 * (1 << 20) + 12_345)),
+    ("two_full_blocks", "two.txt", text_bytes(8, 2 << 20)),
 ]
+
+# The writer's modes, chosen as the compress command chooses them (ORLEMO_COMPRESS_THREADS):
+# the default pool of every core first, then one worker and the single zlib stream.
+WRITER_MODES = [("", None), ("/one_worker", "1"), ("/single_stream", "0")]
 
 
 class WriterArchives(unittest.TestCase):
@@ -125,12 +137,13 @@ class WriterArchives(unittest.TestCase):
             src = os.path.join(cls.dir, file_name)
             with open(src, "wb") as f:
                 f.write(data)
-            archive = os.path.join(cls.dir, case + ".zg")
-            proc = Zg.compress(src, archive)
-            if proc.returncode != 0:
-                raise AssertionError("zgtool c %s failed: %s"
-                                     % (case, proc.stderr.decode(errors="replace")))
-            cls.archives.append((case, archive, dos_path(src), data))
+            for mode, threads in WRITER_MODES:
+                archive = os.path.join(cls.dir, case + mode.replace("/", ".") + ".zg")
+                proc = Zg.compress(src, archive, threads=threads)
+                if proc.returncode != 0:
+                    raise AssertionError("zgtool c %s%s failed: %s"
+                                         % (case, mode, proc.stderr.decode(errors="replace")))
+                cls.archives.append((case + mode, archive, dos_path(src), data))
 
     @classmethod
     def tearDownClass(cls):
