@@ -32,6 +32,9 @@ BOOL CZipException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHe
     case ZIP_CAUSE_BUF_ERROR:
         pszReason = "压缩数据已损坏";
         break;
+    case ZIP_CAUSE_FOLDER_ENTRY:
+        pszReason = "压缩文件中的第一项是文件夹";
+        break;
     default:
         std::snprintf(szCode, sizeof szCode, "内部错误(代码 %d)", m_cause);
         pszReason = szCode;
@@ -74,6 +77,8 @@ ZipCause ZipCauseFromStatus(int nStatus) {
         return ZIP_CAUSE_BADARCHIVE;
     case ZIP_ERR_CRC:
         return ZIP_CAUSE_CRC;
+    case ZIP_ERR_FOLDER_ENTRY:
+        return ZIP_CAUSE_FOLDER_ENTRY;
     default:
         return ZIP_CAUSE_GENERIC;
     }

@@ -20,7 +20,8 @@ public:
     // Copies the reason for m_cause, cut to nMaxError - 1 bytes (never inside a UTF-8 sequence)
     // and NUL-terminated, into lpszError; sets *pnHelpContext to 0 when given. The reasons:
     // ZIP_CAUSE_BADARCHIVE "不是有效的.zg压缩文件", ZIP_CAUSE_CRC "压缩文件已损坏(CRC校验错误)",
-    // ZIP_CAUSE_DATA_ERROR and ZIP_CAUSE_BUF_ERROR "压缩数据已损坏", every other cause
+    // ZIP_CAUSE_DATA_ERROR and ZIP_CAUSE_BUF_ERROR "压缩数据已损坏", ZIP_CAUSE_FOLDER_ENTRY
+    // "压缩文件中的第一项是文件夹", every other cause
     // "内部错误(代码 N)" with N the cause's number. Returns TRUE; FALSE only when lpszError is
     // null or nMaxError is 0, and then writes nothing.
     BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) override;
@@ -31,8 +32,8 @@ public:
 };
 
 // The cause for a status: Z_STREAM_END -> ZIP_CAUSE_STREAM_END, ..., ZIP_ERR_CRC ->
-// ZIP_CAUSE_CRC; every status without a cause of its own (0 included) -> ZIP_CAUSE_GENERIC.
-// Pure; any thread.
+// ZIP_CAUSE_CRC, ZIP_ERR_FOLDER_ENTRY -> ZIP_CAUSE_FOLDER_ENTRY; every status without a cause of
+// its own (0 included) -> ZIP_CAUSE_GENERIC. Pure; any thread.
 ZipCause ZipCauseFromStatus(int nStatus);
 
 // Throws `new CZipException(ZipCauseFromStatus(nStatus), lpszPath, bWriter)`. lpszPath may be

@@ -5,12 +5,13 @@
 #include "platform/core/Types.h"
 
 // Statuses of the archive classes. 0 is success; zlib's statuses keep their zlib values
-// (Z_STREAM_END 1 ... Z_VERSION_ERROR -6), and these three are added.
+// (Z_STREAM_END 1 ... Z_VERSION_ERROR -6), and these four are added.
 enum {
     ZIP_OK = 0,
-    ZIP_ERR_ARGUMENT = -102,   // wrong state, or an argument that is refused
-    ZIP_ERR_BADARCHIVE = -103, // the archive's structure is not recognised
-    ZIP_ERR_CRC = -105         // the CRC-32 of extracted data does not match the directory
+    ZIP_ERR_ARGUMENT = -102,    // wrong state, or an argument that is refused
+    ZIP_ERR_BADARCHIVE = -103,  // the archive's structure is not recognised
+    ZIP_ERR_CRC = -105,         // the CRC-32 of extracted data does not match the directory
+    ZIP_ERR_FOLDER_ENTRY = -106 // the first entry is a folder, which holds no file to extract
 };
 
 // The cause a CZipException carries; ZipCauseFromStatus maps every status to one of these.
@@ -26,7 +27,8 @@ enum ZipCause {
     ZIP_CAUSE_VERSION_ERROR = 9,
     ZIP_CAUSE_ARGUMENT = 10,
     ZIP_CAUSE_BADARCHIVE = 11,
-    ZIP_CAUSE_CRC = 12
+    ZIP_CAUSE_CRC = 12,
+    ZIP_CAUSE_FOLDER_ENTRY = 13
 };
 
 // Record signatures; on disk 50 4B 03 04, 50 4B 01 02 and 50 4B 05 06.
@@ -72,19 +74,33 @@ constexpr DWORD ZIP_FLAG_LEVEL_BIT2 = 0x0004;      // levels 2 (and 1)
 constexpr DWORD ZIP_FLAG_DATA_DESCRIPTOR = 0x0008; // crc-32 and sizes follow the data
 constexpr DWORD ZIP_FLAG_UTF8 = 0x0800;            // the name is UTF-8, not code page 936
 
+// The host system in the upper byte of version made by whose names are UTF-8 without the flag.
+constexpr DWORD ZIP_HOST_UNIX = 3;
+
+// External file attributes: the MS-DOS attribute byte's folder bit.
+constexpr DWORD ZIP_ATTR_DIRECTORY = 0x10;
+
+// The Unicode path extra field: header id, then version 1, the CRC-32 of the stored name and
+// the name as UTF-8. It names the entry when its CRC-32 matches the stored name.
+constexpr WORD ZIP_EXTRA_UNICODE_PATH = 0x7075;
+constexpr BYTE ZIP_UNICODE_PATH_VERSION = 1;
+constexpr DWORD ZIP_EXTRA_HEADER_SIZE = 4;       // header id and data size, 16 bits each
+constexpr DWORD ZIP_UNICODE_PATH_FIXED_SIZE = 5; // version and CRC-32 before the name
+
 // An empty entry name is stored as this one-character name.
 #define ZIP_EMPTY_NAME "-"
 
 // Buffers and blocks.
 constexpr DWORD ZIP_BUFFER_SIZE = 16384;   // writer's output and reader's input buffer
 constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080; // one CZipDirBuffer block
+constexpr DWORD ZIP_SEARCH_WINDOW = 1028;  // end-record search buffer
+constexpr DWORD ZIP_SEARCH_STEP = 1024;    // distance between two search windows
+// Bytes from the end the search covers: the end record with the longest comment it can hold.
+constexpr DWORD ZIP_SEARCH_LIMIT = ZIP_END_RECORD_SIZE + 0xffff;
+constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList
 
 // The writer's parallel mode: the libdeflate level that stands for level 9.
 constexpr int ZIP_PARALLEL_LEVEL = 9;
-constexpr DWORD ZIP_SEARCH_WINDOW = 1028;     // end-record search buffer
-constexpr DWORD ZIP_SEARCH_STEP = 1024;       // distance between two search windows
-constexpr DWORD ZIP_SEARCH_LIMIT = 0xffff;    // bytes from the end the search covers
-constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList
 
 // zlib parameters.
 constexpr int ZIP_WINDOW_BITS = -15; // raw deflate: no zlib header, no trailer

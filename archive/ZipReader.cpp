@@ -127,25 +127,35 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPS
     DWORD dwSkip = 0;
     if (pszName != nullptr) {
         if (info.m_dwFileNameLength > 0 && dwNameSize > 0) {
-            // The whole name is read, because only the whole name can be converted; the rule on
-            // the buffer's size applies to the UTF-8 bytes delivered.
-            std::string strStored(info.m_dwFileNameLength, '\0');
-            ReadExact(strStored.data(), info.m_dwFileNameLength);
-            std::string strName = orlemo::zipname::FromDisk(strStored.data(), strStored.size(),
-                                                            (info.m_dwFlag & ZIP_FLAG_UTF8) != 0);
+            // The whole name (and the extra field that may carry its UTF-8 form) is read,
+            // because only the whole name can be converted; the rule on the buffer's size
+            // applies to the UTF-8 bytes delivered.
+            std::string strExtra;
+            std::string strName = ReadDeliveredName(info, strExtra);
             if (strName.size() < dwNameSize) {
                 std::memcpy(pszName, strName.data(), strName.size());
                 pszName[strName.size()] = '\0';
             } else {
                 std::memcpy(pszName, strName.data(), dwNameSize);
             }
+            // The name and the extra field are behind; the position is at the comment.
+            if (pExtra != nullptr && dwExtraSize > 0 && info.m_dwExtraFieldLength > 0) {
+                DWORD dwCopy = info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength
+                                                                       : dwExtraSize;
+                std::memcpy(pExtra, strExtra.data(), dwCopy);
+            }
+            pExtra = nullptr;
         } else {
             if (info.m_dwFileNameLength < dwNameSize)
                 pszName[0] = '\0';
             dwSkip += info.m_dwFileNameLength;
+            if (pExtra == nullptr)
+                dwSkip += info.m_dwExtraFieldLength;
         }
     } else {
         dwSkip += info.m_dwFileNameLength;
+        if (pExtra == nullptr)
+            dwSkip += info.m_dwExtraFieldLength;
     }
 
     if (pExtra != nullptr) {
@@ -158,8 +168,6 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPS
         if (dwCopy > 0)
             ReadExact(pExtra, dwCopy);
         dwSkip += info.m_dwExtraFieldLength - dwCopy;
-    } else {
-        dwSkip += info.m_dwExtraFieldLength;
     }
 
     if (pszComment != nullptr) {
@@ -175,10 +183,46 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPS
     }
 }
 
+std::string CZipReader::ReadDeliveredName(const ZipEntryInfo& info, std::string& strExtra) {
+    std::string strStored(info.m_dwFileNameLength, '\0');
+    if (!strStored.empty())
+        ReadExact(strStored.data(), info.m_dwFileNameLength);
+    strExtra.assign(info.m_dwExtraFieldLength, '\0');
+    if (!strExtra.empty())
+        ReadExact(strExtra.data(), info.m_dwExtraFieldLength);
+    std::string strName;
+    if (orlemo::zipname::FindUnicodePath(strStored.data(), strStored.size(),
+                                         reinterpret_cast<const unsigned char*>(strExtra.data()),
+                                         strExtra.size(), strName))
+        return strName;
+    return orlemo::zipname::FromDisk(
+        strStored.data(), strStored.size(),
+        orlemo::zipname::IsStoredAsUtf8(info.m_dwFlag, info.m_dwVersionMadeBy, strStored.data(),
+                                        strStored.size()));
+}
+
 void CZipReader::GoToFirstEntry() {
     m_dwCurrentDirPos = m_dwCentralDirOffset;
+    m_bCurrentEntryValid = false;
     ReadCurrentRecord(m_currentInfo, m_dwCurrentLocalOffset, nullptr, 0, nullptr, 0, nullptr, 0);
+    CheckFirstEntry();
     m_bCurrentEntryValid = true;
+}
+
+void CZipReader::CheckFirstEntry() {
+    // A folder holds no file: extracting it would make an empty file of its name. Its mark is
+    // a name that ends in a separator or the MS-DOS folder attribute.
+    if ((m_currentInfo.m_dwExternalAttr & ZIP_ATTR_DIRECTORY) != 0)
+        ThrowError(ZIP_ERR_FOLDER_ENTRY);
+    SeekTo(m_dwArchiveStart + m_dwCurrentDirPos + ZIP_CENTRAL_HEADER_SIZE);
+    std::string strExtra;
+    std::string strName = ReadDeliveredName(m_currentInfo, strExtra);
+    if (!strName.empty() && (strName.back() == '/' || strName.back() == '\\'))
+        ThrowError(ZIP_ERR_FOLDER_ENTRY);
+    // Stored data is its own uncompressed form: two sizes that differ cannot both be right.
+    if (m_currentInfo.m_dwMethod == ZIP_METHOD_STORED &&
+        m_currentInfo.m_dwCompressedSize != m_currentInfo.m_dwUncompressedSize)
+        ThrowError(Z_DATA_ERROR);
 }
 
 void CZipReader::GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra,

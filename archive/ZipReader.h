@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 
 // The fixed fields of one central directory file header. 16-bit fields are widened with their
 // upper half zero.
@@ -65,21 +66,29 @@ public:
     ~CZipReader() override;
 
     // Opens the archive (modeRead | shareDenyWrite, 0x20) unless it is open already: finds the
-    // end record in the last 65,535 bytes (the signature nearest the end wins; one at offset 0
-    // does not count), checks it (both disk numbers 0, both entry counts equal, the directory
-    // before the record), takes the bytes in front of the archive as its start offset, and
-    // makes the first entry current (GoToFirstEntry). Raises ZIP_ERR_BADARCHIVE; CFileException*.
+    // end record in the last 65,557 bytes, so behind a comment of up to 65,535 bytes (the
+    // signature nearest the end wins; one at offset 0 does not count), checks it (both disk numbers
+    // 0, both entry counts equal, the directory before the record), takes the bytes in front of the
+    // archive as its start offset, and makes the first entry current (GoToFirstEntry). Raises
+    // ZIP_ERR_BADARCHIVE; CFileException*.
     void OpenArchive(LPCTSTR lpszPath);
 
     // Re-reads the first central directory file header and makes it current. Raises
-    // ZIP_ERR_BADARCHIVE when no such header stands there; CFileException* (invalidFile after
-    // CloseArchive).
+    // ZIP_ERR_BADARCHIVE when no such header stands there (or its name or extra field runs past
+    // the end of the file); ZIP_ERR_FOLDER_ENTRY when the entry is a folder (its delivered name
+    // ends in '/' or '\', or its external attributes have the MS-DOS folder bit 0x10);
+    // Z_DATA_ERROR when it is stored (method 0) with a compressed size other than its
+    // uncompressed size; CFileException* (invalidFile after CloseArchive). After a failure no
+    // entry is current.
     void GoToFirstEntry();
 
     // Re-reads the current central file header and copies it out; the reader's own copy stays.
-    // pInfo (may be null): the fixed fields. pszName (may be null), dwNameSize: the name as UTF-8
-    // (as stored with flag bit 11, converted from code page 936 otherwise; a byte that is not
-    // code page 936 becomes U+FFFD). The rule on the buffer's size counts the m bytes of that
+    // pInfo (may be null): the fixed fields. pszName (may be null), dwNameSize: the name as UTF-8:
+    // the one of the central extra field's Unicode path field (0x7075) when that field has
+    // version 1, the CRC-32 of the stored name and at most 3 * m_dwFileNameLength bytes of name;
+    // otherwise as stored when the name is UTF-8 (flag bit 11, or valid UTF-8 made on Unix:
+    // zipname::IsStoredAsUtf8), converted from code page 936 otherwise (a byte that is not code
+    // page 936 becomes U+FFFD). The rule on the buffer's size counts the m bytes of that
     // UTF-8 form, which may differ from m_dwFileNameLength but never exceed three times it: when
     // m < dwNameSize the name arrives with a NUL at pszName[m]; otherwise its first dwNameSize
     // bytes arrive with no NUL, possibly cut inside a character (a caller that needs a terminated
@@ -125,6 +134,14 @@ private:
     void ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPSTR pszName,
                            DWORD dwNameSize, void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
                            DWORD dwCommentSize);
+    // Reads the stored name and the extra field from the file's position (the two parts of a
+    // central header, in that order) and returns the name to deliver, as UTF-8: the name of a
+    // valid Unicode path field when the extra field has one, else the stored name decoded by
+    // flag bit 11. strExtra receives the whole extra field.
+    std::string ReadDeliveredName(const ZipEntryInfo& info, std::string& strExtra);
+    // The current entry is one the reader can deliver: not a folder (ZIP_ERR_FOLDER_ENTRY), not
+    // stored with two different sizes (Z_DATA_ERROR).
+    void CheckFirstEntry();
     void ReadExact(void* pBuf, DWORD dwCount);
     void CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength);
 

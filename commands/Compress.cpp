@@ -2,6 +2,7 @@
 #include "commands/Commands.h"
 
 #include "app/MainDlg.h"
+#include "archive/ZipNameCodec.h"
 #include "archive/ZipWriter.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
@@ -10,6 +11,7 @@
 #include "commands/SelectedRow.h"
 
 #include <memory>
+#include <string>
 
 using namespace orlemo::commands;
 
@@ -97,7 +99,10 @@ void CMainDlg::DoCompress() {
             DWORD dwTotal = (DWORD)ullLength;
             ZipFileInfo info;
             CZipWriter::FillFileInfo(info, source);
-            writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", nullptr, 0, nullptr, 0,
+            // A code page 936 name also carries its UTF-8 form, for readers that know the field.
+            const std::string strField = orlemo::zipname::UnicodePathField(pJob->m_strSelectedPath);
+            writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", strField.data(),
+                              (DWORD)strField.size(), strField.data(), (DWORD)strField.size(),
                               ZIP_METHOD_DEFLATED);
             BeginJobProgress(pJob, m_progress, dwTotal);
 

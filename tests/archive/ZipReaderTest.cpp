@@ -19,6 +19,7 @@ enum : size_t {
     kCenCrc = 16,
     kCenCSize = 20,
     kCenUSize = 24,
+    kCenExternal = 38,
     kEndDisk = 4,
     kEndDirDisk = 6,
     kEndCountDisk = 8,
@@ -117,6 +118,23 @@ Bytes WithComment(size_t n) {
     return BuildArchive({Deflated()}, {}, std::string(n, 'c')).bytes;
 }
 
+Bytes WithFirstName(const std::string& name) {
+    BuiltEntry e;
+    e.name = name;
+    return BuildArchive({e}).bytes;
+}
+
+// A Unicode path extra field: header id 0x7075, data size, version, name crc-32, UTF-8 name.
+Bytes UnicodePathExtra(DWORD dwVersion, DWORD dwCrc, const std::string& name) {
+    Bytes b;
+    Add16(b, 0x7075);
+    Add16(b, (DWORD)(5 + name.size()));
+    b.push_back((BYTE)dwVersion);
+    Add32(b, dwCrc);
+    AddStr(b, name);
+    return b;
+}
+
 // A whole second archive as the comment: its end record is the one nearest the end, so its
 // entry is the one read.
 const Bytes& InnerData() {
@@ -170,8 +188,17 @@ const std::vector<ReaderCase>& Cases() {
          kDone, 0, DefaultData},
         {"archive comment of 65,513 bytes", [] { return WithComment(65513); }, kDone, 0,
          DefaultData},
-        {"archive comment of 65,514 bytes", [] { return WithComment(65514); }, kAtOpen,
-         ZIP_CAUSE_BADARCHIVE, nullptr},
+        {"archive comment of 65,514 bytes", [] { return WithComment(65514); }, kDone, 0,
+         DefaultData},
+        {"archive comment of 65,535 bytes, the longest there is", [] { return WithComment(65535); },
+         kDone, 0, DefaultData},
+        {"an end record 65,558 bytes from the end is out of reach",
+         [] {
+             Bytes b = WithComment(65535);
+             b.push_back('x');
+             return b;
+         },
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"an archive inside the comment is the one read", WithArchiveInComment, kDone, 0,
          InnerData},
         {"a copy of the end record inside the comment is the one taken", WithEndRecordCopyInComment,
@@ -412,14 +439,15 @@ const std::vector<ReaderCase>& Cases() {
              return b.bytes;
          },
          kAtRead, ZIP_CAUSE_BADARCHIVE, nullptr},
+        // Stored data is its own uncompressed form; peers refuse sizes that differ.
         {"stored data shorter than its size",
          [] {
              Built b = BuildArchive({Stored()});
              SetBoth(b, kLocUSize, kCenUSize, (DWORD)b.dataLen + 10);
              return b.bytes;
          },
-         kAtRead, ZIP_CAUSE_BADARCHIVE, nullptr},
-        {"stored data longer than its size",
+         kAtOpen, ZIP_CAUSE_DATA_ERROR, nullptr},
+        {"stored data longer than its size, crc-32 of the part",
          [] {
              Built b = BuildArchive({Stored()});
              Bytes part = DefaultData();
@@ -428,12 +456,53 @@ const std::vector<ReaderCase>& Cases() {
              SetBoth(b, kLocCrc, kCenCrc, Crc(part));
              return b.bytes;
          },
-         kDone, 0,
+         kAtOpen, ZIP_CAUSE_DATA_ERROR, nullptr},
+        {"stored sizes differ in the directory only, with a data descriptor",
          [] {
-             Bytes d = DefaultData();
-             d.resize(3000);
-             return d;
-         }},
+             Built b = BuildArchive({Stored()});
+             Put16(b.bytes, b.localOfs + kLocFlag, 8);
+             Put32(b.bytes, b.centralOfs + kCenCSize, (DWORD)b.dataLen - 1);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_DATA_ERROR, nullptr},
+        // A folder holds no file: extracting it would make an empty one.
+        {"first entry a folder: name ends in /", [] { return WithFirstName("data/"); }, kAtOpen,
+         ZIP_CAUSE_FOLDER_ENTRY, nullptr},
+        {"first entry a folder: name ends in \\", [] { return WithFirstName("C:\\data\\"); },
+         kAtOpen, ZIP_CAUSE_FOLDER_ENTRY, nullptr},
+        {"first entry a folder: the MS-DOS folder attribute",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.centralOfs + kCenExternal, 0x10);
+             return b.bytes;
+         },
+         kAtOpen, ZIP_CAUSE_FOLDER_ENTRY, nullptr},
+        {"first entry a folder, the second a file",
+         [] {
+             BuiltEntry folder, file;
+             folder.name = "dir/";
+             folder.data = {};
+             file.name = "dir/a.txt";
+             return BuildArchive({folder, file}).bytes;
+         },
+         kAtOpen, ZIP_CAUSE_FOLDER_ENTRY, nullptr},
+        {"a code page 936 name whose last byte is 0x5C is a file",
+         [] { return WithFirstName("C:\\\x81\x5C"); }, kDone, 0, DefaultData},
+        {"a file whose Unicode path field names a folder is a folder",
+         [] {
+             BuiltEntry e;
+             e.name = "\xCA\xFD";
+             e.centralExtra = UnicodePathExtra(1, Crc(Bytes{0xCA, 0xFD}), "数/");
+             return BuildArchive({e}).bytes;
+         },
+         kAtOpen, ZIP_CAUSE_FOLDER_ENTRY, nullptr},
+        {"the other attribute bits do not make a folder",
+         [] {
+             Built b = BuildArchive({Deflated()});
+             Put32(b.bytes, b.centralOfs + kCenExternal, 0x81A40027);
+             return b.bytes;
+         },
+         kDone, 0, DefaultData},
     };
     return cases;
 }
@@ -727,6 +796,7 @@ TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
         std::string stored;
         DWORD dwFlag;
         std::string delivered;
+        DWORD dwMadeBy = 0; // MS-DOS
     };
     const Row rows[] = {
         {"code page 936", "C:\\\xCA\xFD\xBE\xDD\\\xB1\xA8\xB8\xE6.txt", 2, "C:\\数据\\报告.txt"},
@@ -735,13 +805,19 @@ TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
         {"a lead byte cut off at the end", "ab\xCA", 2, "ab\xEF\xBF\xBD"},
         {"three bytes of UTF-8 for each stored byte", "\xFF\x80\xFF", 2,
          "\xEF\xBF\xBD\xE2\x82\xAC\xEF\xBF\xBD"},
+        // Unix tools store the name as the system holds it, UTF-8, without bit 11.
+        {"UTF-8 made on Unix without bit 11", "目录/数据.txt", 0, "目录/数据.txt", 0x031E},
+        {"code page 936 made on Unix is no UTF-8", "\xCA\xFD\xBE\xDD", 0, "数据", 0x031E},
+        {"UTF-8 bytes made on NTFS are code page 936", "\xE6\x95\xB0", 0, "鏁\xEF\xBF\xBD", 0x0A14},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszLabel);
         BuiltEntry e;
         e.name = row.stored;
         e.dwFlag = row.dwFlag;
-        WriteHost("t.zg", BuildArchive({e}).bytes);
+        Built b = BuildArchive({e});
+        Put16(b.bytes, b.centralOfs + 4, row.dwMadeBy);
+        WriteHost("t.zg", b.bytes);
         CZipReader reader(Dos("t.zg").c_str());
         ZipEntryInfo info;
         char szName[100];
@@ -754,6 +830,92 @@ TEST_F(ZipReaderTest, NamesInCodePage936AreDeliveredAsUtf8) {
         EXPECT_EQ(std::string(big.data()), row.delivered);
         reader.OpenEntry();
         reader.CloseArchive();
+    }
+}
+
+TEST_F(ZipReaderTest, AValidUnicodePathFieldNamesTheEntry) {
+    // "数据.txt" in code page 936; the field carries "报告.txt" so that its use shows.
+    const std::string stored = "\xCA\xFD\xBE\xDD.txt";
+    const Bytes storedBytes(stored.begin(), stored.end());
+    const DWORD dwCrc = Crc(storedBytes);
+    const std::string field = "报告.txt";
+    const Bytes other = {0x55, 0x54, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x04}; // a time stamp
+    auto cat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Row {
+        const char* pszLabel;
+        Bytes centralExtra;
+        Bytes localExtra;
+        DWORD dwFlag;
+        std::string delivered;
+    };
+    const Row rows[] = {
+        {"valid field", UnicodePathExtra(1, dwCrc, field), {}, 2, field},
+        {"valid field behind another one",
+         cat(other, UnicodePathExtra(1, dwCrc, field)),
+         {},
+         2,
+         field},
+        {"valid field with flag bit 11 as well",
+         UnicodePathExtra(1, dwCrc, field),
+         {},
+         0x802,
+         field},
+        {"CRC-32 of another name", UnicodePathExtra(1, dwCrc ^ 1, field), {}, 2, "数据.txt"},
+        {"version 2", UnicodePathExtra(2, dwCrc, field), {}, 2, "数据.txt"},
+        {"a name longer than three bytes per stored byte",
+         UnicodePathExtra(1, dwCrc, std::string(3 * stored.size() + 1, 'n')),
+         {},
+         2,
+         "数据.txt"},
+        {"a name of exactly three bytes per stored byte",
+         UnicodePathExtra(1, dwCrc, std::string(3 * stored.size(), 'n')),
+         {},
+         2,
+         std::string(3 * stored.size(), 'n')},
+        {"a field cut short by the extra length",
+         [&] {
+             Bytes b = UnicodePathExtra(1, dwCrc, field);
+             b.resize(b.size() - 1);
+             return b;
+         }(),
+         {},
+         2,
+         "数据.txt"},
+        {"a data size below the version and CRC-32",
+         Bytes{0x75, 0x70, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00},
+         {},
+         2,
+         "数据.txt"},
+        {"only in the local header: the directory names the entry",
+         {},
+         UnicodePathExtra(1, dwCrc, field),
+         2,
+         "数据.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszLabel);
+        BuiltEntry e;
+        e.name = stored;
+        e.dwFlag = row.dwFlag;
+        e.centralExtra = row.centralExtra;
+        e.localExtra = row.localExtra;
+        WriteHost("t.zg", BuildArchive({e}).bytes);
+        CZipReader reader(Dos("t.zg").c_str());
+        ZipEntryInfo info;
+        std::vector<char> name(3 * stored.size() + 1, '\x7F');
+        BYTE extra[64] = {};
+        char szComment[4] = {'\x7F'};
+        reader.GetEntryInfo(&info, name.data(), (DWORD)name.size(), extra, sizeof extra, szComment,
+                            sizeof szComment);
+        EXPECT_EQ(std::string(name.data()), row.delivered);
+        EXPECT_EQ(info.m_dwFileNameLength, stored.size()) << "the length as stored";
+        EXPECT_EQ(Bytes(extra, extra + row.centralExtra.size()), row.centralExtra)
+            << "the extra field is delivered as stored";
+        EXPECT_EQ(szComment[0], '\0') << "and the comment after it";
+        EXPECT_EQ(ReadFirstEntry(Dos("t.zg")), e.data);
     }
 }
 

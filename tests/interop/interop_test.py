@@ -119,6 +119,8 @@ WRITER_CASES = [
     # two full ones.
     ("several_blocks", "blocks.dat", mixed_bytes(7, 3 * (1 << 20) + 12_345)),
     ("two_full_blocks", "two.txt", text_bytes(8, 2 << 20)),
+    # A host name whose bytes are not UTF-8 (\udcXX: the byte XX, as os.fsencode makes it).
+    ("name_not_utf8", "bad-\udcff\udcfe.txt", text_bytes(11, 4_000)),
 ]
 
 # The writer's modes, chosen as the compress command chooses them (ORLEMO_COMPRESS_THREADS):
@@ -239,6 +241,42 @@ class WriterArchives(unittest.TestCase):
         # libarchive turns the DOS separators into "/".
         self.assertEqual(proc.stdout.decode().rstrip("\n"), name.replace("\\", "/"))
 
+    def test_cjk_name_listed_in_utf8_through_the_unicode_path_field(self):
+        _, archive, name, _ = self.archive_of("cjk_name")
+        base = "报告 数据.txt"
+        with zipfile.ZipFile(archive) as z:
+            info = z.infolist()[0]
+            self.assertEqual(info.flag_bits & FLAG_UTF8, 0, "legacy readers keep code page 936")
+        listings = [("unzip", ["unzip", "-l", archive]), ("7z", ["7z", "l", archive]),
+                    ("bsdtar", ["bsdtar", "-tf", archive])]
+        ran = 0
+        for tool, args in listings:
+            if shutil.which(tool) is None:
+                continue
+            ran += 1
+            with self.subTest(tool):
+                proc = run(args)
+                self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+                self.assertIn(base.encode(), proc.stdout, proc.stdout.decode(errors="replace"))
+                if tool == "bsdtar":
+                    self.assertEqual(proc.stdout.decode().rstrip("\n"), name.replace("\\", "/"))
+        if ran == 0:
+            self.skipTest("none of unzip, 7z, bsdtar is installed")
+
+    def test_name_not_utf8_is_stored_as_it_is_without_bit_11(self):
+        _, archive, name, data = self.archive_of("name_not_utf8")
+        stored = os.fsencode(name)
+        with zipfile.ZipFile(archive) as z:
+            info = z.infolist()[0]
+            self.assertEqual(info.flag_bits & FLAG_UTF8, 0)
+            self.assertEqual(info.orig_filename.encode("cp437"), stored)
+            self.assertEqual(z.read(info), data)
+        out = archive + ".out"
+        proc = Zg.extract(archive, out)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), data)
+
     def test_name_outside_cp936_reads_back_through_bit_11(self):
         _, archive, name, data = self.archive_of("name_outside_cp936")
         with zipfile.ZipFile(archive) as z:
@@ -339,6 +377,44 @@ class InfoZipArchives(TempDirCase):
                     # zip stores a time stamp and owner extra field, longer locally than centrally.
                     self.assertGreater(len(z.infolist()[0].extra), 0)
                 self.assertEqual(self.extract_with_zgtool(archive), data)
+
+    def test_utf8_name_without_bit_11_offers_the_utf8_name(self):
+        # In a UTF-8 locale zip stores the name's UTF-8 bytes without bit 11 (and, where its
+        # build adds one, the same name in a Unicode path extra field); read as code page 936
+        # the name would be mojibake.
+        for file_name in ("报告.txt", "目录-数据 2.txt"):
+            with self.subTest(file_name):
+                src = self.path(file_name)
+                with open(src, "wb") as f:
+                    f.write(b"named\n")
+                archive = self.path("utf8-name.zip")
+                if os.path.exists(archive):
+                    os.remove(archive)
+                self.assert_ok(run(["zip", "-9", "-q", archive, file_name], cwd=self.dir), "zip")
+                with zipfile.ZipFile(archive) as z:
+                    info = z.infolist()[0]
+                    self.assertEqual(info.flag_bits & FLAG_UTF8, 0)
+                    self.assertEqual(info.create_system, 3, "made on Unix")
+                    self.assertEqual(info.orig_filename.encode("cp437"), file_name.encode())
+                proc = Zg.name(archive)
+                self.assert_ok(proc, "zgtool n")
+                self.assertEqual(proc.stdout.decode(), file_name + "\n")
+                self.assertEqual(self.extract_with_zgtool(archive), b"named\n")
+
+    def test_first_entry_a_folder_is_refused(self):
+        os.makedirs(self.path("dir"))
+        with open(self.path("dir/a.txt"), "wb") as f:
+            f.write(b"inside\n")
+        archive = self.path("folder.zip")
+        self.assert_ok(run(["zip", "-r", "-q", archive, "dir"], cwd=self.dir), "zip -r")
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual(z.infolist()[0].filename, "dir/")
+        out = self.path("folder.out")
+        proc = Zg.extract(archive, out)
+        stderr = proc.stderr.decode(errors="replace")
+        self.assertEqual(proc.returncode, 1, stderr)
+        self.assertIn("压缩文件中的第一项是文件夹", stderr)
+        self.assertFalse(os.path.exists(out), "refused before the output was made")
 
     def test_zip_9_from_stdin_into_a_pipe_writes_a_data_descriptor(self):
         for case, _, data in PEER_CONTENTS:

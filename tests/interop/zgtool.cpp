@@ -4,7 +4,8 @@
 //
 //   zgtool c SRC ARCHIVE [NAME]   compress SRC into ARCHIVE; the stored name is NAME (UTF-8)
 //                                 or, by default, SRC's full DOS path, as the compress command
-//                                 stores it
+//                                 stores it, with the Unicode path field beside a code page
+//                                 936 name
 //   zgtool x ARCHIVE OUT          extract the first entry of ARCHIVE into OUT
 //   zgtool n ARCHIVE              print the stored name of the first entry (UTF-8) and a newline
 //
@@ -14,6 +15,7 @@
 // form ("Z:\tmp\a.txt"). Exit status: 0 on success, 1 for an archive failure (CZipException),
 // 2 for a file failure (CFileException), 3 for a usage error. The reason goes to stderr.
 
+#include "archive/ZipNameCodec.h"
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
 #include "platform/core/Drives.h"
@@ -57,8 +59,10 @@ void Compress(const CString& strSource, const CString& strArchive, LPCTSTR lpszN
     CFile source(strSource, CFile::modeRead);
     ZipFileInfo info;
     CZipWriter::FillFileInfo(info, source);
-    writer.BeginEntry(lpszName != nullptr ? lpszName : (LPCTSTR)strSource, &info, 9, "", nullptr, 0,
-                      nullptr, 0, 8);
+    LPCTSTR lpszEntryName = lpszName != nullptr ? lpszName : (LPCTSTR)strSource;
+    const std::string strField = orlemo::zipname::UnicodePathField(lpszEntryName);
+    writer.BeginEntry(lpszEntryName, &info, 9, "", strField.data(), (DWORD)strField.size(),
+                      strField.data(), (DWORD)strField.size(), 8);
     BYTE buf[kPieceSize];
     for (;;) {
         UINT n = source.Read(buf, kPieceSize);
@@ -72,8 +76,8 @@ void Compress(const CString& strSource, const CString& strArchive, LPCTSTR lpszN
 }
 
 // Extracts as the decompress command does: open, first entry, its record with a 100-byte name
-// buffer, the output created, then 1,024-byte pieces until a short one, and the CRC-32 check
-// in CloseArchive.
+// buffer, the output created, then 1,024-byte pieces until a short one, fewer bytes than the
+// recorded size refused, and the checks of CloseArchive.
 void Extract(const CString& strArchive, const CString& strOutput) {
     char szName[kNameBufferSize] = {};
     CZipReader reader(strArchive);
@@ -83,13 +87,18 @@ void Extract(const CString& strArchive, const CString& strOutput) {
     CFile output(strOutput, CFile::modeCreate | CFile::modeWrite);
     reader.OpenEntry();
     BYTE buf[kPieceSize];
+    ULONGLONG ullCount = 0;
     for (;;) {
         DWORD n = reader.ReadEntryData(buf, kPieceSize);
+        ullCount += n;
         if (n > 0)
             output.Write(buf, n);
         if (n < kPieceSize)
             break;
     }
+    // The reader ends an entry whose data stops early without a CRC-32 check.
+    if (ullCount < info.m_dwUncompressedSize)
+        throw new CZipException(ZIP_CAUSE_DATA_ERROR, strArchive, false);
     reader.CloseArchive();
     output.Close();
 }
