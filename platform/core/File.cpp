@@ -319,18 +319,6 @@ ULONGLONG CFile::GetLength() const {
     return ullLen;
 }
 
-void CFile::SetLength(ULONGLONG dwNewLen) {
-    if (m_hFile == hFileNull)
-        AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);
-    if (!WantsWrite(m_nOpenFlags))
-        AfxThrowFileException(CFileException::accessDenied, EBADF, m_strFileName);
-    FlushWriteBuffer();
-    if (m_pBuffer)
-        m_pBuffer->nLen = 0;
-    if (int err = sys::FTruncate(m_hFile, dwNewLen))
-        ThrowErrno(err);
-}
-
 void CFile::Flush() {
     if (m_hFile == hFileNull)
         return;

@@ -72,7 +72,6 @@ public:
     virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
     ULONGLONG GetPosition() const;
     ULONGLONG GetLength() const;
-    void SetLength(ULONGLONG dwNewLen);
     void SeekToBegin() { Seek(0, begin); }
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     // Writes out buffered data.

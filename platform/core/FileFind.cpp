@@ -14,7 +14,6 @@ struct FindEntry {
     DWORD dwAttributes = 0;
     ULONGLONG ullSize = 0;
     time_t mtime = 0;
-    time_t atime = 0;
 };
 
 // The snapshot a search moves through; nCurrent is -1 before the first FindNextFile.
@@ -36,7 +35,6 @@ FindEntry EntryFor(const std::string& name, const sys::FileInfo& info, bool writ
     e.dwAttributes = path::Attributes(name, info, writable);
     e.ullSize = info.isDir ? 0 : info.size;
     e.mtime = info.mtime;
-    e.atime = info.atime;
     return e;
 }
 
@@ -188,14 +186,6 @@ BOOL CFileFind::GetLastWriteTime(CTime& refTime) const {
     if (!e)
         return FALSE;
     refTime = CTime(e->mtime);
-    return TRUE;
-}
-
-BOOL CFileFind::GetLastAccessTime(CTime& refTime) const {
-    const FindEntry* e = Current(m_pState);
-    if (!e)
-        return FALSE;
-    refTime = CTime(e->atime);
     return TRUE;
 }
 

@@ -45,17 +45,12 @@ public:
 
     ULONGLONG GetLength() const;
     BOOL GetLastWriteTime(CTime& refTime) const;
-    BOOL GetLastAccessTime(CTime& refTime) const;
 
     // TRUE when any bit of dwMask is among the entry's attributes: those GetFileAttributesA gives,
     // except that "." and ".." are never hidden.
     BOOL MatchesMask(DWORD dwMask) const;
     BOOL IsDots() const;
     BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
-    BOOL IsHidden() const { return MatchesMask(FILE_ATTRIBUTE_HIDDEN); }
-    BOOL IsReadOnly() const { return MatchesMask(FILE_ATTRIBUTE_READONLY); }
-    BOOL IsArchived() const { return MatchesMask(FILE_ATTRIBUTE_ARCHIVE); }
-    BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
 
 private:
     std::unique_ptr<orlemo::FindState> m_pState;

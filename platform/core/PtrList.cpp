@@ -185,34 +185,6 @@ void CPtrList::RemoveAt(POSITION position) {
     FreeNode(pOldNode);
 }
 
-POSITION CPtrList::InsertBefore(POSITION position, void* newElement) {
-    if (!position)
-        return AddHead(newElement);
-    CNode* pOldNode = reinterpret_cast<CNode*>(position);
-    CNode* pNewNode = NewNode(pOldNode->pPrev, pOldNode);
-    pNewNode->data = newElement;
-    if (pOldNode->pPrev)
-        pOldNode->pPrev->pNext = pNewNode;
-    else
-        m_pNodeHead = pNewNode;
-    pOldNode->pPrev = pNewNode;
-    return reinterpret_cast<POSITION>(pNewNode);
-}
-
-POSITION CPtrList::InsertAfter(POSITION position, void* newElement) {
-    if (!position)
-        return AddTail(newElement);
-    CNode* pOldNode = reinterpret_cast<CNode*>(position);
-    CNode* pNewNode = NewNode(pOldNode, pOldNode->pNext);
-    pNewNode->data = newElement;
-    if (pOldNode->pNext)
-        pOldNode->pNext->pPrev = pNewNode;
-    else
-        m_pNodeTail = pNewNode;
-    pOldNode->pNext = pNewNode;
-    return reinterpret_cast<POSITION>(pNewNode);
-}
-
 POSITION CPtrList::Find(void* searchValue, POSITION startAfter) const {
     CNode* pNode = reinterpret_cast<CNode*>(startAfter);
     pNode = pNode ? pNode->pNext : m_pNodeHead;
@@ -221,13 +193,4 @@ POSITION CPtrList::Find(void* searchValue, POSITION startAfter) const {
             return reinterpret_cast<POSITION>(pNode);
     }
     return nullptr;
-}
-
-POSITION CPtrList::FindIndex(int nIndex) const {
-    if (nIndex < 0 || nIndex >= m_nCount)
-        return nullptr;
-    CNode* pNode = m_pNodeHead;
-    while (nIndex--)
-        pNode = pNode->pNext;
-    return reinterpret_cast<POSITION>(pNode);
 }

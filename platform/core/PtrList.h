@@ -41,13 +41,8 @@ public:
     void SetAt(POSITION pos, void* newElement);
     void RemoveAt(POSITION position);
 
-    POSITION InsertBefore(POSITION position, void* newElement);
-    POSITION InsertAfter(POSITION position, void* newElement);
-
     // First node holding searchValue after startAfter (from the head when null); null when none.
     POSITION Find(void* searchValue, POSITION startAfter = nullptr) const;
-    // Node at zero-based nIndex; null when out of range.
-    POSITION FindIndex(int nIndex) const;
 
 private:
     struct CNode {

@@ -123,30 +123,6 @@ void CString::MakeLower() {
         c = LowerAscii(c);
 }
 
-void CString::TrimLeft() {
-    size_t n = m_str.find_first_not_of(" \t\r\n\v\f");
-    m_str.erase(0, n == std::string::npos ? m_str.size() : n);
-}
-
-void CString::TrimRight() {
-    size_t n = m_str.find_last_not_of(" \t\r\n\v\f");
-    m_str.erase(n == std::string::npos ? 0 : n + 1);
-}
-
-int CString::Replace(LPCTSTR lpszOld, LPCTSTR lpszNew) {
-    if (!lpszOld || !*lpszOld)
-        return 0;
-    const size_t nOld = strlen(lpszOld);
-    const std::string strNew = lpszNew ? lpszNew : "";
-    int nCount = 0;
-    for (size_t at = m_str.find(lpszOld); at != std::string::npos;
-         at = m_str.find(lpszOld, at + strNew.size())) {
-        m_str.replace(at, nOld, strNew);
-        ++nCount;
-    }
-    return nCount;
-}
-
 int CString::Compare(LPCTSTR lpsz) const {
     return strcmp(m_str.c_str(), lpsz ? lpsz : "");
 }
@@ -191,11 +167,6 @@ void CString::ReleaseBuffer(int nNewLength) {
     if (nNewLength < 0)
         nNewLength = int(strlen(m_str.c_str()));
     m_str.resize(size_t(Clamp(nNewLength, 0, GetLength())));
-}
-
-LPTSTR CString::GetBufferSetLength(int nNewLength) {
-    m_str.resize(size_t(nNewLength < 0 ? 0 : nNewLength), '\0');
-    return &m_str[0];
 }
 
 BOOL CString::LoadString(UINT nID) {

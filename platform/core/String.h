@@ -59,10 +59,6 @@ public:
 
     void MakeUpper();
     void MakeLower();
-    void TrimLeft();
-    void TrimRight();
-    // Replaces every occurrence of lpszOld by lpszNew; returns the number replaced.
-    int Replace(LPCTSTR lpszOld, LPCTSTR lpszNew);
 
     // strcmp-like: < 0, 0 or > 0. Bytes compare unsigned.
     int Compare(LPCTSTR lpsz) const;
@@ -79,7 +75,6 @@ public:
     // text. ReleaseBuffer(-1) takes the length up to the first NUL; another value sets it.
     LPTSTR GetBuffer(int nMinBufLength);
     void ReleaseBuffer(int nNewLength = -1);
-    LPTSTR GetBufferSetLength(int nNewLength);
 
     // Loads string resource nID through the loader the UI layer installed (AfxSetStringLoader).
     // FALSE, and the string unchanged, when no loader is installed or it has no such string.

@@ -77,8 +77,7 @@ void RunThread(void* p) {
 } // namespace
 
 CWinThread::CWinThread()
-    : m_hThread(nullptr), m_nThreadID(0), m_bAutoDelete(TRUE), m_pState(nullptr),
-      m_nPriority(THREAD_PRIORITY_NORMAL) {
+    : m_hThread(nullptr), m_nThreadID(0), m_bAutoDelete(TRUE), m_pState(nullptr) {
     g_liveThreadObjects.fetch_add(1);
 }
 
@@ -108,12 +107,7 @@ DWORD CWinThread::ResumeThread() {
     return (DWORD)previous;
 }
 
-BOOL CWinThread::SetThreadPriority(int nPriority) {
-    m_nPriority = nPriority;
-    return TRUE;
-}
-
-CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority,
+CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int /*nPriority*/,
                            UINT nStackSize, DWORD dwCreateFlags, LPSECURITY_ATTRIBUTES) {
     if (pfnThreadProc == nullptr)
         return nullptr;
@@ -128,7 +122,6 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPri
     thread->m_pState = state;
     thread->m_hThread = state;
     thread->m_nThreadID = state->threadId;
-    thread->m_nPriority = nPriority;
 
     state->refs.fetch_add(1); // the running thread's reference
     if (orlemo::posix::StartDetachedThread(&RunThread, state, nStackSize) != 0) {

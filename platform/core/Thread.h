@@ -34,9 +34,6 @@ public:
     // Decrements the suspend count; the thread starts running when it reaches 0. Returns the
     // previous count, or (DWORD)-1 when the object has no thread. Any thread may call it.
     DWORD ResumeThread();
-    // Accepted and ignored: every thread runs at the host's normal priority.
-    BOOL SetThreadPriority(int nPriority);
-    int GetThreadPriority() const { return m_nPriority; }
 
     HANDLE m_hThread;
     DWORD m_nThreadID;
@@ -49,7 +46,6 @@ private:
     friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD,
                                       LPSECURITY_ATTRIBUTES);
     State* m_pState;
-    int m_nPriority;
 };
 
 // Starts pfnThreadProc(pParam) on a new thread and returns its object, or nullptr when no

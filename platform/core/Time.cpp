@@ -56,9 +56,6 @@ int CTime::GetMinute() const {
 int CTime::GetSecond() const {
     return GetLocalTm()->tm_sec;
 }
-int CTime::GetDayOfWeek() const {
-    return GetLocalTm()->tm_wday + 1;
-}
 
 CString CTime::Format(LPCTSTR pFormat) const {
     struct tm tm;

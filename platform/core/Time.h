@@ -29,8 +29,6 @@ public:
     int GetHour() const;
     int GetMinute() const;
     int GetSecond() const;
-    // 1 = Sunday ... 7 = Saturday.
-    int GetDayOfWeek() const;
 
     // strftime of the local time in the run-time library's locale, which the system never
     // changes: the "C" (POSIX) locale, whatever locale the process (or Qt) has set with

@@ -214,21 +214,6 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
     return ::AppendMenu(m_hMenu, nFlags, nIDNewItem, lpszNewItem);
 }
 
-UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
-    if (m_hMenu == nullptr)
-        return (UINT)-1;
-    for (size_t i = 0; i < m_hMenu->items.size(); ++i) {
-        Menu::Item& item = m_hMenu->items[i];
-        if ((nEnable & MF_BYPOSITION) ? i == nIDEnableItem : item.id == nIDEnableItem) {
-            UINT previous = item.flags & (MF_GRAYED | MF_DISABLED);
-            item.flags =
-                (item.flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
-            return previous;
-        }
-    }
-    return (UINT)-1;
-}
-
 BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect) {
     return ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, pWnd != nullptr ? pWnd->m_hWnd : nullptr,
                             lpRect);

@@ -33,7 +33,6 @@ public:
 
     HMENU m_hMenu;
     operator HMENU() const { return m_hMenu; }
-    HMENU GetSafeHmenu() const { return m_hMenu; }
 
     // Loads menu nIDResource from the resources. FALSE when there is none.
     BOOL LoadMenu(UINT nIDResource);
@@ -53,7 +52,6 @@ public:
     // nFlags MF_STRING or MF_SEPARATOR (with MF_GRAYED, MF_POPUP); nIDNewItem the command id
     // (or an HMENU for MF_POPUP).
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
-    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
 
     // Shows the pop-up with its top left corner at the screen point (x, y) and runs it until
     // the user chooses an item or dismisses it. The chosen command reaches pWnd as WM_COMMAND

@@ -31,9 +31,8 @@ public:
     HICON LoadIcon(UINT nIDResource) const;
     HICON LoadIcon(LPCTSTR lpszResourceName) const;
 
-    // Platform switches with nothing behind them here.
+    // A platform switch with nothing behind it here.
     BOOL Enable3dControls() { return TRUE; }
-    BOOL Enable3dControlsStatic() { return TRUE; }
 
     // ID_HELP: this platform has no help files, so it does nothing.
     afx_msg void OnHelp();

@@ -69,8 +69,6 @@ public:
     CRect(const RECT& r) : RECT(r) {}
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
-    BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
-    CPoint TopLeft() const { return CPoint(left, top); }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
 };

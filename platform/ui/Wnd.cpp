@@ -329,12 +329,6 @@ BOOL CWnd::SubclassWindow(HWND hWnd) {
     return TRUE;
 }
 
-BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
-    if (pParent == nullptr)
-        return FALSE;
-    return SubclassWindow(::GetDlgItem(pParent->m_hWnd, (int)nID));
-}
-
 HWND CWnd::UnsubclassWindow() {
     return Detach();
 }

@@ -39,10 +39,10 @@
 // of this file: on the UI thread they act directly; from any other thread they are handed to
 // the UI thread, and the caller blocks until they are done (SendMessage then returns the
 // procedure's result), except for the messages a window takes on the sender's thread
-// (Window::TryProcOnSender), which return at once. PostMessage only queues. While the UI thread waits (a modal loop,
-// WaitForSingleObject) it keeps running what other threads hand it, so a thread that sends to a
-// window while the UI thread waits for that thread cannot deadlock. Attach, Detach,
-// SubclassWindow, Default and the message-map members belong to the UI thread.
+// (Window::TryProcOnSender), which return at once. PostMessage only queues. While the UI thread
+// waits (a modal loop, WaitForSingleObject) it keeps running what other threads hand it, so a
+// thread that sends to a window while the UI thread waits for that thread cannot deadlock. Attach,
+// Detach, SubclassWindow, Default and the message-map members belong to the UI thread.
 #pragma once
 
 #include "platform/core/String.h"
@@ -198,7 +198,6 @@ public:
     HWND Detach();
     // Binds and routes the window's messages through WindowProc first.
     BOOL SubclassWindow(HWND hWnd);
-    BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
     HWND UnsubclassWindow();
     // The object bound to hWnd, or a wrapper object owned by the window; nullptr for nullptr.
     static CWnd* FromHandle(HWND hWnd);

@@ -379,12 +379,6 @@ int CComboBox::FindStringExact(int nIndexStart, LPCTSTR lpszFind) const {
     return (int)Send(CB_FINDSTRINGEXACT, (WPARAM)nIndexStart, (LPARAM)lpszFind);
 }
 
-int CComboBox::DeleteString(UINT nIndex) {
-    return (int)Send(CB_DELETESTRING, (WPARAM)nIndex);
-}
-void CComboBox::ResetContent() {
-    Send(CB_RESETCONTENT);
-}
 void CComboBox::ShowDropDown(BOOL bShowIt) {
     Send(CB_SHOWDROPDOWN, (WPARAM)bShowIt);
 }

@@ -36,10 +36,6 @@ public:
     // The first item after nIndexStart (-1: from the first), wrapping round, whose whole text
     // equals lpszFind without regard to case; CB_ERR when none does.
     int FindStringExact(int nIndexStart, LPCTSTR lpszFind) const;
-    // Removes item nIndex. If it was selected, nothing is selected and the edit box keeps its
-    // text. Returns the items left, or CB_ERR.
-    int DeleteString(UINT nIndex);
-    void ResetContent();
     void ShowDropDown(BOOL bShowIt = TRUE);
     BOOL GetDroppedState() const;
 
@@ -55,7 +51,8 @@ public:
     // Mask CBEIF_TEXT, CBEIF_IMAGE, CBEIF_SELECTEDIMAGE, CBEIF_LPARAM. iItem -1 (or past the
     // end) appends. Returns the new item's index, or -1.
     int InsertItem(const COMBOBOXEXITEM* pCBItem);
-    // As DeleteString.
+    // Removes item iIndex. If it was selected, nothing is selected and the edit box keeps its
+    // text. Returns the items left, or CB_ERR.
     int DeleteItem(int iIndex);
     BOOL GetItem(COMBOBOXEXITEM* pCBItem);
     BOOL SetItem(const COMBOBOXEXITEM* pCBItem);

@@ -197,7 +197,8 @@ public:
 
     // CProgressCtrl has no handlers of its own: binding one changes no message.
     bool ObjectLeavesSenderMessages(const CWnd& object) const override {
-        return typeid(object) == typeid(CProgressCtrl) || Window::ObjectLeavesSenderMessages(object);
+        return typeid(object) == typeid(CProgressCtrl) ||
+               Window::ObjectLeavesSenderMessages(object);
     }
 
 private:
@@ -371,10 +372,6 @@ HICON CStatic::SetIcon(HICON hIcon) {
     return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_SETICON, (WPARAM)hIcon));
 }
 
-HICON CStatic::GetIcon() const {
-    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_GETICON));
-}
-
 LRESULT CProgressCtrl::Send(UINT msg, WPARAM wParam, LPARAM lParam) const {
     return ::SendMessage(m_hWnd, msg, wParam, lParam);
 }
@@ -384,19 +381,6 @@ int CProgressCtrl::SetPos(int nPos) {
 }
 int CProgressCtrl::GetPos() const {
     return (int)Send(PBM_GETPOS);
-}
-int CProgressCtrl::OffsetPos(int nPos) {
-    return (int)Send(PBM_DELTAPOS, (WPARAM)nPos);
-}
-int CProgressCtrl::SetStep(int nStep) {
-    return (int)Send(PBM_SETSTEP, (WPARAM)nStep);
-}
-int CProgressCtrl::StepIt() {
-    return (int)Send(PBM_STEPIT);
-}
-
-void CProgressCtrl::SetRange(short nLower, short nUpper) {
-    Send(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper));
 }
 
 void CProgressCtrl::SetRange32(int nLower, int nUpper) {

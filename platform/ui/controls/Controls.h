@@ -24,7 +24,6 @@ public:
     CStatic() = default;
     // STM_SETICON: shows hIcon; returns the previous icon. The static does not own it.
     HICON SetIcon(HICON hIcon);
-    HICON GetIcon() const;
 };
 
 // The progress bar: a range (PBM_SETRANGE32, PBM_SETRANGE) and a position (PBM_SETPOS ...),
@@ -41,10 +40,6 @@ public:
     // Returns the previous position.
     int SetPos(int nPos);
     int GetPos() const;
-    int OffsetPos(int nPos);
-    int SetStep(int nStep);
-    int StepIt();
-    void SetRange(short nLower, short nUpper);
     void SetRange32(int nLower, int nUpper);
     void GetRange(int& nLower, int& nUpper) const;
 

@@ -29,7 +29,6 @@ public:
     BOOL DeleteImageList();
     HIMAGELIST GetSafeHandle() const { return m_hImageList; }
     operator HIMAGELIST() const { return m_hImageList; }
-    int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
 
     HIMAGELIST m_hImageList = nullptr;
 };

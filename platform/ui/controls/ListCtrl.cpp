@@ -502,10 +502,6 @@ DWORD_PTR CListCtrl::GetItemData(int nItem) const {
     return (DWORD_PTR)item.lParam;
 }
 
-BOOL CListCtrl::SetItemData(int nItem, DWORD_PTR dwData) {
-    return SetItem(nItem, 0, LVIF_PARAM, nullptr, 0, 0, 0, (LPARAM)dwData);
-}
-
 BOOL CListCtrl::SetItemState(int nItem, LVITEM* pItem) {
     return (BOOL)Send(LVM_SETITEMSTATE, (WPARAM)nItem, (LPARAM)pItem);
 }
@@ -556,8 +552,4 @@ int CListCtrl::HitTest(CPoint pt, UINT* pFlags) const {
     if (pFlags)
         *pFlags = info.flags;
     return r;
-}
-
-BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK) {
-    return (BOOL)Send(LVM_ENSUREVISIBLE, (WPARAM)nItem, (LPARAM)bPartialOK);
 }

@@ -64,7 +64,6 @@ public:
     // Copies at most nLen - 1 bytes and a NUL; returns the bytes copied.
     int GetItemText(int nItem, int nSubItem, LPTSTR lpszText, int nLen) const;
     DWORD_PTR GetItemData(int nItem) const;
-    BOOL SetItemData(int nItem, DWORD_PTR dwData);
 
     // State bits LVIS_SELECTED and LVIS_FOCUSED; nItem -1 sets every row. The focus moves to
     // the row only within the list (the keyboard focus stays where it is).
@@ -85,7 +84,6 @@ public:
     // Geometry in the list's client coordinates (for tests and tools).
     BOOL GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const;
     int HitTest(CPoint pt, UINT* pFlags = nullptr) const;
-    BOOL EnsureVisible(int nItem, BOOL bPartialOK);
 
 private:
     LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
