@@ -69,6 +69,10 @@ orlemo::ui::ImageList* SystemImageList() {
     AddIcon(cache, provider.icon(QAbstractFileIconProvider::Folder)); // SYSIMAGE_FOLDER
     AddIcon(cache, openFolder);                                       // SYSIMAGE_OPENFOLDER
     AddIcon(cache, provider.icon(QAbstractFileIconProvider::Drive));  // SYSIMAGE_DRIVE
+    // What a screen reader says beside a row's name.
+    cache.list->SetDescription(SYSIMAGE_FOLDER, QString::fromUtf8("文件夹"));
+    cache.list->SetDescription(SYSIMAGE_OPENFOLDER, QString::fromUtf8("文件夹"));
+    cache.list->SetDescription(SYSIMAGE_DRIVE, QString::fromUtf8("驱动器"));
     return cache.list;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/WinApp.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -17,6 +19,7 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
@@ -159,7 +162,9 @@ private:
 // The dialog's own procedure (the platform's default dialog processing).
 class DialogWindow : public Window {
 public:
-    explicit DialogWindow(DialogWidget* widget) : Window(widget) { m_bOwnsWidget = true; }
+    DialogWindow(DialogWidget* widget, QSize baseUnits) : Window(widget), m_baseUnits(baseUnits) {
+        m_bOwnsWidget = true;
+    }
     ~DialogWindow() override {
         if (auto* w = static_cast<DialogWidget*>(Widget()))
             w->m_bClosing = true;
@@ -179,7 +184,87 @@ public:
             return Window::Proc(nMsg, wParam, lParam);
         }
     }
+    // Dialog units to pixels, from the template font's base units.
+    QRect ToPixels(int x, int y, int cx, int cy) const {
+        return orlemo::ui::ToPixels(m_baseUnits, x, y, cx, cy);
+    }
+
+private:
+    QSize m_baseUnits;
 };
+
+// A dialog's screen reader role is a dialog's, whatever its window type (an application
+// window is a plain top-level window to Qt). Its name is its caption.
+QAccessibleInterface* DialogAccessible(const QString&, QObject* object) {
+    auto* widget = dynamic_cast<DialogWidget*>(object);
+    return widget != nullptr ? new QAccessibleWidget(widget, QAccessible::Dialog) : nullptr;
+}
+
+// The window's frame as the template's styles ask for it. An application window has a
+// task-bar button of its own: a top-level window that no other window owns, not a dialog,
+// which task bars leave out.
+Qt::WindowFlags FrameFlags(const DialogTemplate& t) {
+    bool bAppWindow = (t.exStyle & WS_EX_APPWINDOW) != 0;
+    // CustomizeWindowHint: only the buttons named here, so no maximise button without
+    // WS_MAXIMIZEBOX.
+    Qt::WindowFlags flags = (bAppWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
+    if (t.style & WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (t.style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t.style & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (t.style & WS_MAXIMIZEBOX)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+// The owner's top-level widget: the given parent, else the application's main window, as on
+// the platform; none for an application window or an owner without a live window.
+QWidget* OwnerWidget(const CWnd* pDialog, CWnd* pParentWnd, const DialogTemplate& t) {
+    if (t.exStyle & WS_EX_APPWINDOW)
+        return nullptr;
+    CWnd* pOwner = pParentWnd != nullptr ? pParentWnd : AfxGetMainWnd();
+    if (pOwner == nullptr || pOwner == pDialog || !Window::IsLive(pOwner->m_hWnd) ||
+        pOwner->m_hWnd->Widget() == nullptr)
+        return nullptr;
+    return pOwner->m_hWnd->Widget()->window();
+}
+
+// Create: the dialog's window from its template, with its frame, font, fixed client size in
+// dialog units, caption and controls in template order, which is also the tab order.
+DialogWindow* CreateDialogWindow(const DialogTemplate& t, QWidget* owner) {
+    static bool s_bAccessible = false;
+    if (!s_bAccessible) {
+        QAccessible::installFactory(&DialogAccessible);
+        s_bAccessible = true;
+    }
+    auto* widget = new DialogWidget(owner);
+    widget->setWindowFlags(FrameFlags(t));
+    widget->setWindowModality(Qt::ApplicationModal);
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    QFont font = DialogFont(t);
+    widget->setFont(font);
+    auto* window = new DialogWindow(widget, BaseUnits(font));
+    window->SetTemplateInfo(0, "#32770", t.style, t.exStyle);
+    widget->m_hWnd = window;
+    widget->setFixedSize(window->ToPixels(t.x, t.y, t.cx, t.cy).size());
+    widget->setWindowTitle(QString::fromUtf8(t.caption != nullptr ? t.caption : ""));
+
+    QWidget* previous = nullptr;
+    for (int i = 0; i < t.itemCount; ++i) {
+        const DialogItemTemplate& item = t.items[i];
+        Window* child =
+            CreateTemplateControl(window, item, window->ToPixels(item.x, item.y, item.cx, item.cy));
+        QWidget* w = child->Widget();
+        if (w != nullptr && (child->Style() & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus)) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    return window;
+}
 
 // A control class without a factory: an empty widget that keeps its place and focus rules.
 std::unique_ptr<Window> PlainControl(const ControlCreateParams& p) {
@@ -189,7 +274,63 @@ std::unique_ptr<Window> PlainControl(const ControlCreateParams& p) {
     return std::make_unique<Window>(w);
 }
 
+// Focus: the first control of the tab order that can take it.
+void FocusFirstTabStop(const Window& window) {
+    for (const auto& child : window.Children()) {
+        QWidget* w = child->Widget();
+        if ((child->Style() & WS_TABSTOP) && w != nullptr && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 } // namespace
+
+Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QRect rect) {
+    ControlCreateParams params{&item, parent->Widget(), parent, rect};
+    ControlFactory factory = FindControlClass(item.className);
+    std::unique_ptr<Window> control = factory != nullptr ? factory(params) : nullptr;
+    if (!control)
+        control = PlainControl(params);
+    DWORD style = item.style | WS_CHILD | WS_VISIBLE;
+    control->SetTemplateInfo(item.id, item.className, style, item.exStyle);
+    Window* child = parent->AddChild(std::move(control));
+    QWidget* w = child->Widget();
+    if (w == nullptr)
+        return child;
+    // A factory that placed its widget itself keeps its placement.
+    if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
+        w->setGeometry(rect);
+    w->setVisible((style & WS_VISIBLE) != 0);
+    w->setEnabled(!(style & WS_DISABLED));
+    if (!(style & WS_TABSTOP))
+        w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() & ~Qt::TabFocus));
+    else if (w->focusPolicy() != Qt::NoFocus)
+        w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() | Qt::TabFocus));
+    return child;
+}
+
+void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect around = owner != nullptr ? owner->frameGeometry() : area;
+    // Before the window is shown its frame is not known yet; the frame Qt reports then is the
+    // client area, and the window system adds its frame around it.
+    const QSize frame = widget->frameGeometry().size();
+    QPoint topLeft = around.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // On screen: the right and bottom edges first, then the left and top, so that a window larger
+    // than the screen keeps its title bar and its left edge on it.
+    topLeft.setX(std::min(topLeft.x(), area.right() + 1 - frame.width()));
+    topLeft.setY(std::min(topLeft.y(), area.bottom() + 1 - frame.height()));
+    topLeft.setX(std::max(topLeft.x(), area.left()));
+    topLeft.setY(std::max(topLeft.y(), area.top()));
+    widget->move(topLeft);
+}
+
 } // namespace orlemo::ui
 
 using namespace orlemo::ui;
@@ -228,100 +369,22 @@ INT_PTR CDialog::DoModal() {
         return -1;
     EnsureControlClasses();
 
-    // Without a parent the application's main window owns the dialog, as on the platform.
-    CWnd* pOwner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
-    QWidget* owner = pOwner != nullptr && pOwner != this && Window::IsLive(pOwner->m_hWnd) &&
-                             pOwner->m_hWnd->Widget() != nullptr
-                         ? pOwner->m_hWnd->Widget()->window()
-                         : nullptr;
-    // An application window has a task-bar button of its own: a top-level window that no other
-    // window owns, not a dialog, which task bars leave out.
-    bool bAppWindow = (t->exStyle & WS_EX_APPWINDOW) != 0;
-    if (bAppWindow)
-        owner = nullptr;
-    auto* widget = new DialogWidget(owner);
-    Qt::WindowFlags flags = (bAppWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
-    if (t->style & WS_CAPTION)
-        flags |= Qt::WindowTitleHint;
-    if (t->style & WS_SYSMENU)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (t->style & WS_MINIMIZEBOX)
-        flags |= Qt::WindowMinimizeButtonHint;
-    if (t->style & WS_MAXIMIZEBOX)
-        flags |= Qt::WindowMaximizeButtonHint;
-    widget->setWindowFlags(flags);
-    widget->setWindowModality(Qt::ApplicationModal);
-    widget->setAttribute(Qt::WA_DeleteOnClose, false);
-
-    QFont font = DialogFont(*t);
-    widget->setFont(font);
-    QSize base = BaseUnits(font);
-    QRect client = ToPixels(base, t->x, t->y, t->cx, t->cy);
-    widget->setFixedSize(client.size());
-    widget->setWindowTitle(QString::fromUtf8(t->caption != nullptr ? t->caption : ""));
-
-    auto* window = new DialogWindow(widget);
-    window->SetTemplateInfo(0, "#32770", t->style, t->exStyle);
-    widget->m_hWnd = window;
+    QWidget* owner = OwnerWidget(this, m_pParentWnd, *t);
+    DialogWindow* window = CreateDialogWindow(*t, owner);
+    QPointer<QWidget> widget(window->Widget());
     SubclassWindow(window);
-
-    QWidget* previous = nullptr;
-    for (int i = 0; i < t->itemCount; ++i) {
-        const DialogItemTemplate& item = t->items[i];
-        ControlCreateParams params{&item, widget, window,
-                                   ToPixels(base, item.x, item.y, item.cx, item.cy)};
-        ControlFactory factory = FindControlClass(item.className);
-        std::unique_ptr<Window> control = factory != nullptr ? factory(params) : nullptr;
-        if (!control)
-            control = PlainControl(params);
-        DWORD style = item.style | WS_CHILD | WS_VISIBLE;
-        control->SetTemplateInfo(item.id, item.className, style, item.exStyle);
-        Window* child = window->AddChild(std::move(control));
-        QWidget* w = child->Widget();
-        if (w == nullptr)
-            continue;
-        if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
-            w->setGeometry(params.rect);
-        w->setVisible((style & WS_VISIBLE) != 0);
-        w->setEnabled(!(style & WS_DISABLED));
-        if (!(style & WS_TABSTOP))
-            w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() & ~Qt::TabFocus));
-        else if (w->focusPolicy() != Qt::NoFocus)
-            w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() | Qt::TabFocus));
-        if ((style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus)) {
-            if (previous != nullptr)
-                QWidget::setTabOrder(previous, w);
-            previous = w;
-        }
-    }
 
     ModalState modal;
     m_pModal = &modal;
-    QPointer<DialogWidget> guard(widget);
     LRESULT focusFirst = ::SendMessage(window, WM_INITDIALOG, 0, 0);
-
-    if (!modal.ended && !guard.isNull()) {
-        if (owner != nullptr)
-            widget->move(owner->geometry().center() - widget->rect().center());
-        else if (QScreen* screen = QGuiApplication::primaryScreen())
-            widget->move(screen->availableGeometry().center() - widget->rect().center());
+    // OnInitDialog may have ended the dialog already.
+    if (!modal.ended && !widget.isNull()) {
+        PlaceTopLevel(widget, owner);
         widget->show();
         widget->activateWindow();
-        if (focusFirst) {
-            for (const auto& child : window->Children()) {
-                QWidget* w = child->Widget();
-                if ((child->Style() & WS_TABSTOP) && w != nullptr && w->isVisible() &&
-                    w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-                    w->setFocus(Qt::TabFocusReason);
-                    break;
-                }
-            }
-        }
-        QEventLoop loop;
-        modal.loop = &loop;
-        if (!modal.ended)
-            loop.exec(QEventLoop::DialogExec);
-        modal.loop = nullptr;
+        if (focusFirst)
+            FocusFirstTabStop(*window);
+        RunModalLoop(modal);
     }
     m_pModal = nullptr;
 
@@ -332,6 +395,23 @@ INT_PTR CDialog::DoModal() {
     }
     m_hWnd = nullptr;
     return modal.result;
+}
+
+void CDialog::RunModalLoop(ModalState& modal) {
+    QEventLoop loop;
+    modal.loop = &loop;
+    if (!modal.ended)
+        loop.exec(QEventLoop::DialogExec);
+    modal.loop = nullptr;
+}
+
+void CDialog::MapDialogRect(LPRECT lpRect) const {
+    auto* window = dynamic_cast<DialogWindow*>(m_hWnd);
+    if (lpRect == nullptr || window == nullptr || !Window::IsLive(window))
+        return;
+    QRect r = window->ToPixels(lpRect->left, lpRect->top, lpRect->right - lpRect->left,
+                               lpRect->bottom - lpRect->top);
+    *lpRect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 void CDialog::EndDialog(int nResult) {

@@ -49,6 +49,9 @@ public:
     virtual void OnOK();     // EndDialog(IDOK)
     virtual void OnCancel(); // EndDialog(IDCANCEL)
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    // Dialog units to pixels, through the template font's base units; unchanged while the
+    // dialog has no window.
+    void MapDialogRect(LPRECT lpRect) const;
 
     UINT m_nIDHelp;
 
@@ -64,4 +67,6 @@ private:
     CWnd* m_pParentWnd;
     struct ModalState;
     ModalState* m_pModal = nullptr;
+    // Run: the nested event loop until EndDialog.
+    void RunModalLoop(ModalState& modal);
 };

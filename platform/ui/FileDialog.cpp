@@ -104,6 +104,47 @@ public:
     }
 };
 
+// Create: Qt's own dialog (not the desktop's, which knows nothing of drives) for the prompt:
+// open or save, the overwrite question, the title, the first folder, the filters, the default
+// extension (the filter's own when bHasDefExt with an empty one), the name offered.
+DosFileDialog* CreateQtFileDialog(const orlemo::ui::Prompt& prompt, bool bHasDefExt) {
+    auto* dlg = new DosFileDialog(orlemo::ui::OwnerWidget(prompt.owner));
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setAcceptMode(prompt.openDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dlg->setFileMode(prompt.openDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!(prompt.flags & OFN_OVERWRITEPROMPT))
+        dlg->setOption(QFileDialog::DontConfirmOverwrite);
+    QString title = QString::fromStdString(prompt.title);
+    if (title.isEmpty())
+        title = QString::fromUtf8(prompt.openDialog ? "打开" : "另存为");
+    dlg->setWindowTitle(title);
+    std::string hostDir;
+    if (orlemo::drives::ToHost(prompt.initialDir.c_str(), hostDir))
+        dlg->setDirectory(QString::fromStdString(hostDir));
+
+    std::vector<FilterEntry> filters = ParseFilter(prompt.filter);
+    QStringList qtFilters;
+    for (const FilterEntry& e : filters)
+        qtFilters << QtFilter(e);
+    if (!qtFilters.isEmpty())
+        dlg->setNameFilters(qtFilters);
+    const bool filterExt = bHasDefExt && prompt.defaultExt.empty();
+    if (!prompt.defaultExt.empty())
+        dlg->setDefaultSuffix(QString::fromStdString(prompt.defaultExt));
+    else if (filterExt && !filters.empty())
+        dlg->setDefaultSuffix(ExtensionOf(filters.front().patterns));
+    if (filterExt) {
+        QObject::connect(
+            dlg, &QFileDialog::filterSelected, dlg, [dlg, filters, qtFilters](const QString& f) {
+                int i = (int)qtFilters.indexOf(f);
+                dlg->setDefaultSuffix(i >= 0 ? ExtensionOf(filters[i].patterns) : QString());
+            });
+    }
+    if (!prompt.defaultName.empty())
+        dlg->selectFile(QString::fromStdString(prompt.defaultName));
+    return dlg;
+}
+
 } // namespace
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
@@ -130,11 +171,22 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszF
 CFileDialog::~CFileDialog() = default;
 
 int CFileDialog::DoModal() {
-    using namespace orlemo::ui;
+    orlemo::ui::Prompt prompt = MakePrompt();
+    std::string chosen;
+    int result = (int)orlemo::ui::CallOnUiThread(
+        [&]() -> LRESULT { return RunOnUiThread(prompt, &chosen); });
+    if (result != IDOK)
+        return IDCANCEL;
+    StoreChoice(chosen);
+    return IDOK;
+}
+
+orlemo::ui::Prompt CFileDialog::MakePrompt() const {
+    using orlemo::ui::Prompt;
     Prompt prompt;
     prompt.kind = Prompt::FileDialog;
     prompt.owner = m_ofn.hwndOwner;
-    prompt.onUiThread = IsUiThread();
+    prompt.onUiThread = orlemo::ui::IsUiThread();
     prompt.openDialog = m_bOpenFileDialog != FALSE;
     prompt.title = m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "";
     prompt.defaultName = m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : "";
@@ -144,65 +196,30 @@ int CFileDialog::DoModal() {
     char cwd[MAX_PATH] = "";
     GetCurrentDirectoryA(MAX_PATH, cwd);
     prompt.initialDir = m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir : cwd;
+    return prompt;
+}
 
-    std::string chosen;
-    int result = (int)CallOnUiThread([&]() -> LRESULT {
-        Answer answer;
-        if (AskResponderHere(prompt, &answer)) {
-            if (answer.result != IDOK)
-                return IDCANCEL;
-            std::string full;
-            chosen = orlemo::drives::ToFullDos(answer.path.c_str(), full) ? full : answer.path;
-            return IDOK;
-        }
-
-        QPointer<DosFileDialog> dlg = new DosFileDialog(OwnerWidget(prompt.owner));
-        dlg->setOption(QFileDialog::DontUseNativeDialog);
-        dlg->setAcceptMode(prompt.openDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dlg->setFileMode(prompt.openDialog ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        if (!(prompt.flags & OFN_OVERWRITEPROMPT))
-            dlg->setOption(QFileDialog::DontConfirmOverwrite);
-        QString title = QString::fromStdString(prompt.title);
-        if (title.isEmpty())
-            title = QString::fromUtf8(prompt.openDialog ? "打开" : "另存为");
-        dlg->setWindowTitle(title);
-        std::string hostDir;
-        if (orlemo::drives::ToHost(prompt.initialDir.c_str(), hostDir))
-            dlg->setDirectory(QString::fromStdString(hostDir));
-
-        std::vector<FilterEntry> filters = ParseFilter(prompt.filter);
-        QStringList qtFilters;
-        for (const FilterEntry& e : filters)
-            qtFilters << QtFilter(e);
-        if (!qtFilters.isEmpty())
-            dlg->setNameFilters(qtFilters);
-        const bool filterExt = m_bHasDefExt && prompt.defaultExt.empty();
-        if (!prompt.defaultExt.empty())
-            dlg->setDefaultSuffix(QString::fromStdString(prompt.defaultExt));
-        else if (filterExt && !filters.empty())
-            dlg->setDefaultSuffix(ExtensionOf(filters.front().patterns));
-        if (filterExt) {
-            QObject::connect(dlg.data(), &QFileDialog::filterSelected, dlg.data(),
-                             [d = dlg.data(), filters, qtFilters](const QString& f) {
-                                 int i = (int)qtFilters.indexOf(f);
-                                 d->setDefaultSuffix(i >= 0 ? ExtensionOf(filters[i].patterns)
-                                                            : QString());
-                             });
-        }
-        if (!prompt.defaultName.empty())
-            dlg->selectFile(QString::fromStdString(prompt.defaultName));
-
-        int code = dlg->exec();
-        if (dlg.isNull())
+int CFileDialog::RunOnUiThread(const orlemo::ui::Prompt& prompt, std::string* pChosen) const {
+    orlemo::ui::Answer answer;
+    if (orlemo::ui::AskResponderHere(prompt, &answer)) {
+        if (answer.result != IDOK)
             return IDCANCEL;
-        if (code == QDialog::Accepted)
-            chosen = dlg->m_dosPath;
-        delete dlg.data();
-        return code == QDialog::Accepted && !chosen.empty() ? IDOK : IDCANCEL;
-    });
-    if (result != IDOK)
+        std::string full;
+        *pChosen = orlemo::drives::ToFullDos(answer.path.c_str(), full) ? full : answer.path;
+        return IDOK;
+    }
+    // Qt's dialog centres itself over its owner and keeps itself on the screen when it shows.
+    QPointer<DosFileDialog> dlg = CreateQtFileDialog(prompt, m_bHasDefExt);
+    int code = dlg->exec();
+    if (dlg.isNull())
         return IDCANCEL;
+    if (code == QDialog::Accepted)
+        *pChosen = dlg->m_dosPath;
+    delete dlg.data();
+    return code == QDialog::Accepted && !pChosen->empty() ? IDOK : IDCANCEL;
+}
 
+void CFileDialog::StoreChoice(const std::string& chosen) {
     m_strPathName = chosen.c_str();
     std::memset(m_szFile, 0, sizeof m_szFile);
     std::strncpy(m_szFile, chosen.c_str(), MAX_PATH - 1);
@@ -215,7 +232,6 @@ int CFileDialog::DoModal() {
         if (!folder.empty())
             SetCurrentDirectoryA(folder.c_str());
     }
-    return IDOK;
 }
 
 CString CFileDialog::GetPathName() const {

@@ -3,7 +3,10 @@
 // installed.
 #pragma once
 
+#include "platform/ui/Seam.h"
 #include "platform/ui/Wnd.h"
+
+#include <string>
 
 #define OFN_READONLY 0x00000001
 #define OFN_OVERWRITEPROMPT 0x00000002
@@ -57,6 +60,14 @@ public:
     OPENFILENAME m_ofn;
 
 private:
+    // DoModal's steps: the question as the test seam sees it (on the caller's thread); the
+    // answer, from the responder or Qt's dialog (UI thread), IDOK with *pChosen the DOS path or
+    // IDCANCEL; the chosen path stored in the members and m_ofn, and the current directory moved
+    // to its folder unless OFN_NOCHANGEDIR.
+    orlemo::ui::Prompt MakePrompt() const;
+    int RunOnUiThread(const orlemo::ui::Prompt& prompt, std::string* pChosen) const;
+    void StoreChoice(const std::string& chosen);
+
     BOOL m_bOpenFileDialog;
     bool m_bHasDefExt;
     CString m_strDefExt;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "platform/core/Object.h"
+#include "platform/ui/WinTypes.h"
 
 #define afx_msg
 
@@ -78,6 +79,18 @@ template <class T, auto F> BOOL Thunk_SysCommand(CCmdTarget* p, WPARAM w, LPARAM
     *r = 0;
     return TRUE;
 }
+template <class T, auto F> BOOL Thunk_Timer(CCmdTarget* p, WPARAM w, LPARAM, LRESULT* r) {
+    (static_cast<T*>(p)->*F)((UINT_PTR)w);
+    *r = 0;
+    return TRUE;
+}
+// WM_CONTEXTMENU: wParam the window, lParam the screen point as two signed 16-bit halves.
+template <class T, auto F> BOOL Thunk_ContextMenu(CCmdTarget* p, WPARAM w, LPARAM l, LRESULT* r) {
+    (static_cast<T*>(p)->*F)(T::FromHandle(reinterpret_cast<HWND>(w)),
+                             CPoint((short)(l & 0xFFFF), (short)((l >> 16) & 0xFFFF)));
+    *r = 0;
+    return TRUE;
+}
 template <class T, auto F> BOOL Thunk_Handle(CCmdTarget* p, WPARAM, LPARAM, LRESULT* r) {
     *r = (LRESULT)(static_cast<T*>(p)->*F)();
     return TRUE;
@@ -129,6 +142,14 @@ protected:                                                                      
 #define ON_WM_QUERYDRAGICON()                                                                      \
     {WM_QUERYDRAGICON, 0, 0,                                                                       \
      &orlemo::ui::msgmap::Thunk_Handle<ThisClass, &ThisClass::OnQueryDragIcon>},
+// void OnTimer(UINT_PTR nIDEvent)
+#define ON_WM_TIMER()                                                                              \
+    {WM_TIMER, 0, 0, &orlemo::ui::msgmap::Thunk_Timer<ThisClass, &ThisClass::OnTimer>},
+// void OnContextMenu(CWnd* pWnd, CPoint point): pWnd the window the menu is for; point in
+// screen coordinates, (-1, -1) when the keyboard asked for it.
+#define ON_WM_CONTEXTMENU()                                                                        \
+    {WM_CONTEXTMENU, 0, 0,                                                                         \
+     &orlemo::ui::msgmap::Thunk_ContextMenu<ThisClass, &ThisClass::OnContextMenu>},
 // void OnClose()
 #define ON_WM_CLOSE()                                                                              \
     {WM_CLOSE, 0, 0, &orlemo::ui::msgmap::Thunk_v<ThisClass, &ThisClass::OnClose>},

@@ -8,9 +8,11 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +86,7 @@ public:
     // The base says yes for a plain CWnd only. UI thread.
     virtual bool ObjectLeavesSenderMessages(const CWnd& object) const;
     // Any thread: offers a send to hWnd's TryProcOnSender when hWnd is open to senders.
-    static bool SendOnSender(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam,
-                             LRESULT* pResult);
+    static bool SendOnSender(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
     // The window of pWidget or of its nearest ancestor that has one; nullptr when none.
     static Window* FromWidget(const QWidget* pWidget);
@@ -98,6 +99,10 @@ public:
 
     // The icons set with WM_SETICON.
     HICON Icon(bool big) const { return big ? m_hIconBig : m_hIconSmall; }
+
+    // SetTimer and KillTimer: a timer sends WM_TIMER (wParam nId) through Dispatch. UI thread.
+    void StartTimer(UINT_PTR nId, UINT nElapse);
+    bool StopTimer(UINT_PTR nId);
 
     // The CWnd wrapper that FromHandle made for this window; owned here.
     std::unique_ptr<CWnd> m_wrapper;
@@ -124,6 +129,7 @@ private:
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
     std::vector<std::unique_ptr<Window>> m_children;
+    std::map<UINT_PTR, std::unique_ptr<QTimer>> m_timers;
     // Set while a subclassing object may handle messages itself; senders then hand every
     // message to the UI thread. Written on the UI thread, read by senders.
     std::atomic<bool> m_bObjectTakesSends{false};
@@ -154,5 +160,18 @@ ControlFactory FindControlClass(const char* className);
 // before it creates the first window from a template); registrations made after that win.
 void RegisterControlClasses();
 void EnsureControlClasses();
+
+// Creates the control of a template item as a child of parent, as a dialog does for each of
+// its items: the class's factory (a plain, empty widget for a class without one), the template
+// info with WS_CHILD | WS_VISIBLE added, rect (pixels, client coordinates of parent) unless the
+// factory placed the widget itself, then WS_VISIBLE, WS_DISABLED and WS_TABSTOP as the widget's
+// visibility, state and focus policy. The tab order is the caller's. Returns the child. UI
+// thread.
+Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QRect rect);
+
+// Places a top-level widget that is about to be shown: centred over owner's window, or on the
+// primary screen without one, then moved into the screen's available area, the left and top
+// edges last, so that the title bar is on screen even when the window is larger than it.
+void PlaceTopLevel(QWidget* widget, const QWidget* owner);
 
 } // namespace orlemo::ui

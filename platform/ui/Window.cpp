@@ -60,6 +60,7 @@ Window::Window(QWidget* pWidget) : m_widget(pWidget) {
 
 Window::~Window() {
     CloseToSenders();
+    m_timers.clear();
     // Children first, while their widgets still exist.
     m_children.clear();
     LiveWindows().erase(this);
@@ -79,6 +80,27 @@ Window::~Window() {
         if (m_bOwnsWidget)
             delete w;
     }
+}
+
+void Window::StartTimer(UINT_PTR nId, UINT nElapse) {
+    std::unique_ptr<QTimer>& timer = m_timers[nId];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(),
+                         [this, nId] { Dispatch(WM_TIMER, (WPARAM)nId, 0); });
+    }
+    timer->start((int)nElapse);
+}
+
+bool Window::StopTimer(UINT_PTR nId) {
+    auto it = m_timers.find(nId);
+    if (it == m_timers.end())
+        return false;
+    // A handler may kill its own timer: the timer goes once the event loop is back.
+    it->second->stop();
+    it->second.release()->deleteLater();
+    m_timers.erase(it);
+    return true;
 }
 
 Window* Window::Child(int nId) const {

@@ -293,6 +293,46 @@ BOOL GetCursorPos(LPPOINT lpPoint) {
     return TRUE;
 }
 
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr || lpPoint == nullptr)
+            return FALSE;
+        QPoint p = w->mapToGlobal(QPoint(lpPoint->x, lpPoint->y));
+        *lpPoint = POINT{p.x(), p.y()};
+        return TRUE;
+    });
+}
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, void* lpTimerFunc) {
+    ASSERT(lpTimerFunc == nullptr);
+    (void)lpTimerFunc;
+    return OnUi([&]() -> UINT_PTR {
+        Window* w = Live(hWnd);
+        if (w == nullptr)
+            return 0;
+        w->StartTimer(nIDEvent, nElapse);
+        return nIDEvent;
+    });
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent) {
+    return OnUi([&] {
+        Window* w = Live(hWnd);
+        return w != nullptr && w->StopTimer(nIDEvent) ? TRUE : FALSE;
+    });
+}
+
+BOOL SetWindowAccessibleName(HWND hWnd, LPCTSTR lpszName) {
+    return OnUi([&] {
+        QWidget* w = WidgetOf(hWnd);
+        if (w == nullptr)
+            return FALSE;
+        w->setAccessibleName(QString::fromUtf8(lpszName != nullptr ? lpszName : ""));
+        return TRUE;
+    });
+}
+
 // ---- CWnd
 
 CWnd::CWnd() : m_hWnd(nullptr) {}
@@ -407,6 +447,15 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 void CWnd::GetWindowRect(LPRECT lpRect) const {
     ::GetWindowRect(m_hWnd, lpRect);
+}
+void CWnd::ClientToScreen(LPPOINT lpPoint) const {
+    ::ClientToScreen(m_hWnd, lpPoint);
+}
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpTimerFunc) {
+    return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpTimerFunc);
+}
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+    return ::KillTimer(m_hWnd, nIDEvent);
 }
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
     ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint);

@@ -73,6 +73,7 @@ class CMenu;
 #define WM_ICONERASEBKGND 0x0027
 #define WM_QUERYDRAGICON 0x0037
 #define WM_NOTIFY 0x004E
+#define WM_CONTEXTMENU 0x007B
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 #define WM_KEYDOWN 0x0100
@@ -81,6 +82,7 @@ class CMenu;
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -88,6 +90,21 @@ class CMenu;
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_USER 0x0400
+
+// Virtual-key codes of the keys the controls report.
+#define VK_BACK 0x08
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_UP 0x26
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
+#define VK_APPS 0x5D
+#define VK_F2 0x71
+#define VK_F5 0x74
+#define VK_F10 0x79
 
 // WM_SETICON / WM_GETICON wParam.
 #define ICON_SMALL 0
@@ -170,6 +187,16 @@ BOOL DestroyWindow(HWND hWnd);
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
 // The cursor's position in screen coordinates.
 BOOL GetCursorPos(LPPOINT lpPoint);
+// *lpPoint from hWnd's client coordinates to screen coordinates.
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+// Starts (or restarts) timer nIDEvent of hWnd: every nElapse ms the UI thread sends hWnd
+// WM_TIMER with wParam nIDEvent, until KillTimer or the window's end. lpTimerFunc must be null.
+// Returns nIDEvent, 0 for a window that is gone. KillTimer: FALSE when no such timer runs.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse, void* lpTimerFunc);
+BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent);
+// The accessible name that screen readers give hWnd (a control without a text of its own, such
+// as a list or a progress bar). UTF-8. FALSE for a window that is gone.
+BOOL SetWindowAccessibleName(HWND hWnd, LPCTSTR lpszName);
 // A modal box; the platform's answer (IDOK, IDYES, IDNO ...). Any thread (see MsgBox.h).
 int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
 #define SetWindowTextA SetWindowText
@@ -222,6 +249,9 @@ public:
     int GetWindowTextLength() const;
     void GetClientRect(LPRECT lpRect) const;
     void GetWindowRect(LPRECT lpRect) const;
+    void ClientToScreen(LPPOINT lpPoint) const;
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpTimerFunc);
+    BOOL KillTimer(UINT_PTR nIDEvent);
     void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
     void Invalidate(BOOL bErase = TRUE);
     void InvalidateRect(LPCRECT lpRect, BOOL bErase = TRUE);

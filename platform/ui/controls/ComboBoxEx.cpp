@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -57,12 +58,27 @@ public:
                                        [this](int) { NotifyParentCommand(CBN_SELCHANGE); });
         m_indexChanged = QObject::connect(pBox, &QComboBox::currentIndexChanged, pBox,
                                           [this](int nIndex) { ShowSelectedImage(nIndex); });
+        if (QLineEdit* edit = pBox->lineEdit()) {
+            m_edited = QObject::connect(edit, &QLineEdit::textEdited, pBox,
+                                        [this](const QString&) { m_bEdited = true; });
+            m_returned = QObject::connect(edit, &QLineEdit::returnPressed, pBox,
+                                          [this] { EndEdit(CBENF_RETURN); });
+            m_focusOut.m_onFocusOut = [this] {
+                if (m_bEdited)
+                    EndEdit(CBENF_KILLFOCUS);
+            };
+            edit->installEventFilter(&m_focusOut);
+        }
     }
     ~ComboBoxExWindow() override {
         if (m_pBox) {
             m_pBox->m_onDropDown = nullptr;
             QObject::disconnect(m_activated);
             QObject::disconnect(m_indexChanged);
+            QObject::disconnect(m_edited);
+            QObject::disconnect(m_returned);
+            if (QLineEdit* edit = m_pBox->lineEdit())
+                edit->removeEventFilter(&m_focusOut);
         }
     }
 
@@ -89,6 +105,31 @@ public:
     }
 
 private:
+    // The edit box losing the focus to anything but the box's own drop-down list.
+    struct FocusOutFilter : QObject {
+        std::function<void()> m_onFocusOut;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusOut && m_onFocusOut &&
+                static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                m_onFocusOut();
+            return false;
+        }
+    };
+
+    // CBEN_ENDEDIT to the parent: the user's edit is over (Enter, or the focus left a changed
+    // text).
+    void EndEdit(int nWhy) {
+        NMCBEENDEDIT nm{};
+        nm.hdr.code = CBEN_ENDEDIT;
+        nm.fChanged = m_bEdited ? TRUE : FALSE;
+        nm.iNewSelection = m_pBox ? m_pBox->currentIndex() : -1;
+        const std::string text = Text();
+        CopyTextOut(text, nm.szText, sizeof(nm.szText));
+        nm.iWhy = nWhy;
+        m_bEdited = false;
+        NotifyParent(nm.hdr);
+    }
+
     int Count() const { return m_pBox->count(); }
     bool Valid(int nIndex) const { return nIndex >= 0 && nIndex < Count(); }
 
@@ -97,6 +138,7 @@ private:
     }
 
     void RememberShown(const std::string& bytes) {
+        m_bEdited = false;
         m_shownBytes = bytes;
         m_shownText = FromUtf8(bytes);
     }
@@ -136,6 +178,10 @@ private:
     QPointer<ComboBoxExWidget> m_pBox;
     QMetaObject::Connection m_activated;
     QMetaObject::Connection m_indexChanged;
+    QMetaObject::Connection m_edited;
+    QMetaObject::Connection m_returned;
+    FocusOutFilter m_focusOut;
+    bool m_bEdited = false; // the user typed since the text was last set
     HIMAGELIST m_himl = nullptr;
     int m_nIconSelected = -1;
     std::string m_shownBytes;
@@ -322,7 +368,8 @@ std::unique_ptr<Window> CreateComboBoxExWindow(const ControlCreateParams& params
     const DWORD type = dwStyle & 0x3;
     box->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
     // The platform's box neither adds typed text as items, nor completes it, nor picks an item
-    // when Enter is pressed; Enter belongs to the dialog.
+    // when Enter is pressed; Enter ends the edit (CBEN_ENDEDIT), and the dialog does not see
+    // it.
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setDuplicatesEnabled(true);
     box->setCompleter(nullptr);

@@ -41,6 +41,27 @@
 #define CBEIF_OVERLAY 0x00000008
 #define CBEIF_INDENT 0x00000010
 #define CBEIF_LPARAM 0x00000020
+#define CBEN_FIRST (0U - 800U)
+#define CBEN_ENDEDITA (CBEN_FIRST - 5)
+#define CBEN_ENDEDIT CBEN_ENDEDITA
+#define CBEMAXSTRLEN 260
+// NMCBEENDEDIT iWhy: how the edit ended.
+#define CBENF_KILLFOCUS 1
+#define CBENF_RETURN 2
+#define CBENF_ESCAPE 3
+#define CBENF_DROPDOWN 4
+
+// CBEN_ENDEDIT: the user ended an edit of the edit box. szText holds the text cut to fit; the
+// whole text is the box's window text.
+struct NMCBEENDEDITA {
+    NMHDR hdr;
+    BOOL fChanged;
+    int iNewSelection;
+    char szText[CBEMAXSTRLEN];
+    int iWhy;
+};
+typedef NMCBEENDEDITA NMCBEENDEDIT;
+typedef NMCBEENDEDIT* PNMCBEENDEDIT;
 
 // One item of a ComboBoxEx. iItem -1 in CBEM_INSERTITEM appends.
 struct COMBOBOXEXITEMA {
@@ -167,6 +188,7 @@ struct PBRANGE {
 #define LVN_ITEMCHANGED (LVN_FIRST - 1)
 #define LVN_BEGINLABELEDITA (LVN_FIRST - 5)
 #define LVN_ENDLABELEDITA (LVN_FIRST - 6)
+#define LVN_KEYDOWN (LVN_FIRST - 55)
 #define LVN_BEGINLABELEDIT LVN_BEGINLABELEDITA
 #define LVN_ENDLABELEDIT LVN_ENDLABELEDITA
 
@@ -220,6 +242,14 @@ struct NMITEMACTIVATE {
     UINT uKeyFlags;
 };
 typedef NMITEMACTIVATE* LPNMITEMACTIVATE;
+
+// LVN_KEYDOWN: the key pressed in the list, as a virtual-key code (VK_xxx).
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+};
+typedef NMLVKEYDOWN* LPNMLVKEYDOWN;
 
 // NM_LISTVIEW: the same leading fields, as older code names them.
 struct NMLISTVIEW {

@@ -5,6 +5,8 @@
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/controls/ControlWindows.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -128,6 +130,47 @@ private:
 
 // ---- Progress bar
 
+// The bar's widget; its screen reader interface gives the percentage as the bar's value.
+class ProgressBarWidget : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    // The shown position in percent of the shown range; 0 for an empty range.
+    int Percent() const {
+        const long long span = (long long)maximum() - minimum();
+        return span > 0 ? (int)(((long long)value() - minimum()) * 100 / span) : 0;
+    }
+};
+
+class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressBarAccessible(ProgressBarWidget* pBar)
+        : QAccessibleWidget(pBar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return QString::number(Bar()->Percent()) + QLatin1Char('%');
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return Bar()->Percent(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressBarWidget* Bar() const { return static_cast<ProgressBarWidget*>(widget()); }
+};
+
+QAccessibleInterface* ProgressBarAccessibleFactory(const QString&, QObject* object) {
+    auto* bar = dynamic_cast<ProgressBarWidget*>(object);
+    return bar != nullptr ? new ProgressBarAccessible(bar) : nullptr;
+}
+
 // The range and the position are the truth; the QProgressBar is brought up to date by a short
 // timer, and only when the filled width would change, because each of its repaints costs far
 // more than a message. A worker's PBM_SETPOS, PBM_SETRANGE32, PBM_SETRANGE, PBM_GETPOS and
@@ -193,6 +236,18 @@ public:
             QMetaObject::invokeMethod(&m_timer, "start", Qt::QueuedConnection);
         }
         return true;
+    }
+
+    // The text drawn on the bar (the platform's bar has none): shown while it is not empty.
+    // UI thread.
+    std::string Text() const override { return m_text; }
+    void SetText(const std::string& text) override {
+        m_text = text;
+        if (!m_pBar)
+            return;
+        // '%' is the format's escape character.
+        m_pBar->setFormat(FromUtf8(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+        m_pBar->setTextVisible(!text.empty());
     }
 
     // CProgressCtrl has no handlers of its own: binding one changes no message.
@@ -301,6 +356,7 @@ private:
     }
 
     QPointer<QProgressBar> m_pBar;
+    std::string m_text;
     // Not a child of the bar: the window and the widget may go in either order.
     QTimer m_timer;
     mutable std::mutex m_mutex;
@@ -350,7 +406,12 @@ std::unique_ptr<Window> CreateStaticWindow(const ControlCreateParams& params) {
 }
 
 std::unique_ptr<Window> CreateProgressWindow(const ControlCreateParams& params) {
-    auto* bar = new QProgressBar(params.parentWidget);
+    static bool s_bAccessible = false;
+    if (!s_bAccessible) {
+        QAccessible::installFactory(&ProgressBarAccessibleFactory);
+        s_bAccessible = true;
+    }
+    auto* bar = new ProgressBarWidget(params.parentWidget);
     bar->setTextVisible(false);
     const DWORD dwStyle = params.item ? params.item->style : 0;
     if (dwStyle & PBS_VERTICAL)

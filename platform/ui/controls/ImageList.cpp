@@ -17,6 +17,22 @@ QIcon ImageList::Icon(int nIndex) const {
     return m_icons[(size_t)nIndex];
 }
 
+void ImageList::SetDescription(int nIndex, const QString& description) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (nIndex < 0 || (size_t)nIndex >= m_icons.size())
+        return;
+    if (m_descriptions.size() <= (size_t)nIndex)
+        m_descriptions.resize((size_t)nIndex + 1);
+    m_descriptions[(size_t)nIndex] = description;
+}
+
+QString ImageList::Description(int nIndex) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (nIndex < 0 || (size_t)nIndex >= m_descriptions.size())
+        return QString();
+    return m_descriptions[(size_t)nIndex];
+}
+
 int ImageList::Count() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return (int)m_icons.size();

@@ -23,6 +23,10 @@ public:
     int Add(const QIcon& icon);
     // The icon at nIndex, or a null icon when there is none.
     QIcon Icon(int nIndex) const;
+    // What the image at nIndex stands for, as a screen reader says it ("文件夹"); empty when
+    // nothing was said.
+    void SetDescription(int nIndex, const QString& description);
+    QString Description(int nIndex) const;
     int Count() const;
     // The shell's system image list is permanent: ImageList_Destroy leaves it alone.
     bool IsPermanent() const { return m_bPermanent; }
@@ -32,6 +36,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<QIcon> m_icons;
+    std::vector<QString> m_descriptions; // by index, as long as the last one set
     const bool m_bPermanent;
 };
 

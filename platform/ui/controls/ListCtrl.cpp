@@ -66,6 +66,30 @@ public:
         return NotifyParent(di.hdr) != 0;
     }
 
+    void OnKeyDown(UINT nVirtKey) override {
+        NMLVKEYDOWN nm{};
+        nm.hdr.code = LVN_KEYDOWN;
+        nm.wVKey = (WORD)nVirtKey;
+        NotifyParent(nm.hdr);
+    }
+
+    void OnReturn() override {
+        NMHDR hdr{};
+        hdr.code = NM_RETURN;
+        NotifyParent(hdr);
+    }
+
+    // The platform sends WM_CONTEXTMENU to the window, whose default processing passes it to
+    // the parent; the point (-1, -1) says the keyboard asked.
+    void OnContextMenuKey() override {
+        if (Parent() != nullptr)
+            ::SendMessage(Parent(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(this),
+                          MAKELPARAM(-1, -1));
+    }
+
+    // Enter is the list's own (NM_RETURN), never the dialog's default command.
+    bool WantsReturnKey() const override { return true; }
+
 private:
     ListModel* Model() const { return m_pView->Model(); }
 

@@ -25,6 +25,10 @@ Qt::Alignment AlignmentOf(int nFormat) {
 
 ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+void ListModel::SetImageDescriptionSource(std::function<QString(int)> source) {
+    m_descriptionSource = std::move(source);
+}
+
 void ListModel::SetIconSource(std::function<QIcon(int)> source) {
     m_iconSource = std::move(source);
     ImagesChanged();
@@ -169,8 +173,14 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::AccessibleTextRole:
         return FromUtf8(*Text(index.row(), index.column()));
+    case Qt::AccessibleTextRole: {
+        QString text = FromUtf8(*Text(index.row(), index.column()));
+        if (index.column() != 0 || !m_descriptionSource || row.image < 0)
+            return text;
+        QString description = m_descriptionSource(row.image);
+        return description.isEmpty() ? text : text + QStringLiteral("，") + description;
+    }
     case Qt::DecorationRole:
         if (index.column() != 0 || !m_iconSource || row.image < 0)
             return QVariant();

@@ -41,6 +41,9 @@ public:
 
     // Icon by image index; empty when there is no image list or no such image.
     void SetIconSource(std::function<QIcon(int)> source);
+    // What an image stands for, by image index ("文件夹"), for screen readers: a row's label
+    // reads its text and, when its image has one, that description.
+    void SetImageDescriptionSource(std::function<QString(int)> source);
     void SetLabelsEditable(bool editable) { m_bEditable = editable; }
 
     int Count() const { return (int)m_rows.size(); }
@@ -81,6 +84,7 @@ private:
     std::deque<ListRow> m_rows;
     std::vector<ListColumn> m_columns;
     std::function<QIcon(int)> m_iconSource;
+    std::function<QString(int)> m_descriptionSource;
     bool m_bFrozen = false;
     bool m_bEditable = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/ui/controls/ImageListData.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,6 +46,33 @@ public:
 private:
     const ListView* m_pView;
 };
+
+// The platform's virtual-key code of the keys the list reports; 0 for the others.
+UINT VirtualKeyOf(int key) {
+    switch (key) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_F2:
+        return VK_F2;
+    case Qt::Key_F5:
+        return VK_F5;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_End:
+        return VK_END;
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -101,9 +129,11 @@ void ListView::SetSmallImages(HIMAGELIST himl) {
     m_himlSmall = himl;
     if (!himl) {
         m_pModel->SetIconSource(nullptr);
+        m_pModel->SetImageDescriptionSource(nullptr);
         return;
     }
     m_pModel->SetIconSource([himl](int nImage) { return himl->Icon(nImage); });
+    m_pModel->SetImageDescriptionSource([himl](int nImage) { return himl->Description(nImage); });
 }
 
 void ListView::SetRedraw(bool bRedraw) {
@@ -157,6 +187,51 @@ void ListView::PushStateToView() {
     if (nFocus >= 0)
         selectionModel()->setCurrentIndex(m_pModel->index(nFocus, 0),
                                           QItemSelectionModel::NoUpdate);
+    m_bSyncing = false;
+    EnsureFocusedRow();
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    if (m_pHost == nullptr || state() == EditingState) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    EnsureFocusedRow();
+    const bool bShift = event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && bShift)) {
+        event->accept();
+        m_pHost->OnContextMenuKey();
+        return;
+    }
+    if (UINT nVirtKey = VirtualKeyOf(event->key()))
+        m_pHost->OnKeyDown(nVirtKey);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        m_pHost->OnReturn();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ListView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    EnsureFocusedRow();
+}
+
+void ListView::EnsureFocusedRow() {
+    const int n = m_pModel->Count();
+    if (!hasFocus() || m_pModel->IsFrozen() || n == 0 || currentIndex().isValid())
+        return;
+    int nRow = 0;
+    for (int i = 0; i < n; ++i) {
+        if (m_pModel->Row(i).state & LVIS_SELECTED) {
+            nRow = i;
+            break;
+        }
+    }
+    m_pModel->MutableRow(nRow).state |= LVIS_FOCUSED;
+    m_bSyncing = true;
+    selectionModel()->setCurrentIndex(m_pModel->index(nRow, 0), QItemSelectionModel::NoUpdate);
     m_bSyncing = false;
 }
 

@@ -26,6 +26,12 @@ public:
     virtual bool OnBeginLabelEdit(int nItem) = 0;
     // LVN_ENDLABELEDIT: pText is null when the edit was cancelled. True keeps the text.
     virtual bool OnEndLabelEdit(int nItem, const std::string* pText) = 0;
+    // LVN_KEYDOWN with the key's virtual-key code, before the view handles the key.
+    virtual void OnKeyDown(UINT nVirtKey) = 0;
+    // NM_RETURN: Enter, which the view then uses up.
+    virtual void OnReturn() = 0;
+    // Shift+F10 or the Menu key: WM_CONTEXTMENU from the keyboard.
+    virtual void OnContextMenuKey() = 0;
 };
 
 class ListView : public QTreeView {
@@ -60,6 +66,8 @@ public:
     int RowAt(QPoint pt, int* pnSubItem = nullptr) const;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -73,6 +81,9 @@ private:
     // Copies the rows' state bits into the view's selection model and current index.
     void PushStateToView();
     void ApplyColumnWidths();
+    // While the view has the focus, a row has it too, so that the focus shows: the first
+    // selected row, else the first row.
+    void EnsureFocusedRow();
 
     ListViewHost* m_pHost;
     ListModel* m_pModel;

@@ -57,18 +57,10 @@ public:
     HWND Create(const char* className, int id, DWORD style, QRect rect, const char* text = "") {
         m_items.push_back(
             orlemo::ui::DialogItemTemplate{id, className, text, 0, 0, 0, 0, style, 0});
-        orlemo::ui::ControlCreateParams params{&m_items.back(), Widget(), this, rect};
-        orlemo::ui::ControlFactory factory = orlemo::ui::FindControlClass(className);
-        if (!factory)
+        if (!orlemo::ui::FindControlClass(className))
             return nullptr;
-        std::unique_ptr<orlemo::ui::Window> child = factory(params);
-        child->SetTemplateInfo(id, className, style | WS_CHILD | WS_VISIBLE, 0);
-        // As the dialog does: a factory that placed its widget keeps its placement.
-        QWidget* w = child->Widget();
-        if (!w->testAttribute(Qt::WA_Moved) && !w->testAttribute(Qt::WA_Resized))
-            w->setGeometry(rect);
-        w->show();
-        return AddChild(std::move(child));
+        // Created, placed and shown as a dialog does with the items of its template.
+        return orlemo::ui::CreateTemplateControl(this, m_items.back(), rect);
     }
 
     void Show() {
