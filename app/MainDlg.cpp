@@ -6,6 +6,38 @@
 #include "commands/CommandJobs.h"
 #include "res/Resources.h"
 
+#include <cstring>
+
+namespace {
+
+// The job timer: the bar's text and the caption change at most four times a second.
+constexpr UINT_PTR kJobTimer = 1;
+constexpr UINT kJobTimerMs = 250;
+
+// The bar's width in dialog units, beside "取消" and alone.
+constexpr int kBarLeft = 74, kBarTop = 33, kBarHeight = 14;
+constexpr int kBarWidthBesideCancel = 200, kBarWidth = 252;
+
+// An estimate of the time left needs a second of copying to go by.
+constexpr long long kEstimateAfterMs = 1000;
+
+const char kCaption[] = "Orlemo";
+
+// The last component of a DOS path.
+CString LastComponent(const CString& strPath) {
+    return strPath.Mid(strPath.ReverseFind('\\') + 1);
+}
+
+// The folder part of a DOS path: "C:\data\a.zg" -> "C:\data"; a root keeps its backslash.
+CString FolderPart(const CString& strPath) {
+    int nSlash = strPath.ReverseFind('\\');
+    if (nSlash < 0)
+        return CString();
+    return strPath.Left(nSlash == 2 ? 3 : nSlash);
+}
+
+} // namespace
+
 // The resource tables hand themselves to the window layer during static initialisation, once
 // their file is linked in; naming them here links them wherever the main dialog is.
 [[gnu::used]] static const orlemo::ui::ResourceSet* const s_pResources = &g_resOrlemo;
@@ -31,6 +63,7 @@ void CMainDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
     DDX_Control(pDX, IDC_FILE_LIST, m_listFiles);
     DDX_Control(pDX, IDC_DRIVE_COMBO, m_comboDrive);
+    DDX_Control(pDX, IDC_CANCEL_JOB, m_btnCancelJob);
 }
 
 // The routing table of the main window. IDOK and IDCANCEL are not here: they keep the dialog's
@@ -58,6 +91,12 @@ ON_COMMAND(ID_MENU_DELETE, DeleteSelected)
 ON_COMMAND(ID_MENU_COMPRESS, OnCompress)
 ON_COMMAND(ID_MENU_DECOMPRESS, OnDecompress)
 ON_COMMAND(ID_MENU_OPEN, OpenSelected)
+ON_BN_CLICKED(IDC_CANCEL_JOB, OnCancelJob)
+ON_WM_TIMER()
+ON_NOTIFY(NM_RETURN, IDC_FILE_LIST, OnReturnList)
+ON_NOTIFY(LVN_KEYDOWN, IDC_FILE_LIST, OnKeyDownList)
+ON_WM_CONTEXTMENU()
+ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {
@@ -79,9 +118,17 @@ BOOL CMainDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_SMALL, (LPARAM)m_hIcon);
 
     m_progress.ShowWindow(SW_HIDE);
+    m_btnCancelJob.ShowWindow(SW_HIDE);
+
+    // What a screen reader calls the controls that have no text of their own.
+    SetWindowAccessibleName(m_listFiles, "文件列表");
+    SetWindowAccessibleName(m_comboDrive, "驱动器");
+    SetWindowAccessibleName(m_progress, "解压缩进程");
 
     InitBrowser();
-    return TRUE;
+    // The keyboard starts in the file list.
+    m_listFiles.SetFocus();
+    return FALSE;
 }
 
 void CMainDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
@@ -117,6 +164,8 @@ HCURSOR CMainDlg::OnQueryDragIcon() {
 }
 
 void CMainDlg::OnClose() {
+    if (!ConfirmEndWithJobs())
+        return;
     StopBackgroundWork();
     Default();
 }
@@ -127,13 +176,213 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnOK() {
+    if (!ConfirmEndWithJobs())
+        return;
     StopBackgroundWork();
     CDialog::OnOK();
 }
 
 void CMainDlg::OnCancel() {
+    if (!ConfirmEndWithJobs())
+        return;
     StopBackgroundWork();
     CDialog::OnCancel();
+}
+
+BOOL CMainDlg::ConfirmEndWithJobs() {
+    if (orlemo::commands::GetJobCount() == 0)
+        return TRUE;
+    return MessageBox("有任务正在进行，确定要退出吗?", kCaption,
+                      MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+// ---- A running job
+
+void CMainDlg::WatchJobs() {
+    ShowJobControls(TRUE);
+    SetTimer(kJobTimer, kJobTimerMs, nullptr);
+}
+
+void CMainDlg::SelectAfterListing(LPCTSTR pszPath) {
+    std::lock_guard<std::mutex> lock(m_selectMutex);
+    m_strSelectAfterJob = pszPath;
+}
+
+void CMainDlg::OnCancelJob() {
+    StopNewestJob();
+}
+
+void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent != kJobTimer)
+        return;
+    using orlemo::commands::CJobProgress;
+    if (orlemo::commands::GetJobCount() == 0) {
+        ShowJobControls(FALSE);
+        SetBarText("");
+        SetCaption(kCaption);
+        // The row of the new file is chosen once the listing the job restarted has ended.
+        if (SelectPendingRow())
+            KillTimer(kJobTimer);
+        return;
+    }
+    ShowJobControls(TRUE);
+    CJobProgress progress;
+    // A job in its save dialog has nothing to show yet.
+    if (!orlemo::commands::GetJobProgress(&progress)) {
+        SetBarText("");
+        SetCaption(kCaption);
+        return;
+    }
+    int nPercent =
+        progress.ullTotal == 0 ? 100 : (int)(progress.ullCount * 100 / progress.ullTotal);
+    long long llRemaining = -1;
+    if (progress.llElapsedMs >= kEstimateAfterMs && progress.ullCount > 0 &&
+        progress.ullCount < progress.ullTotal) {
+        double dLeftMs = (double)progress.llElapsedMs *
+                         (double)(progress.ullTotal - progress.ullCount) /
+                         (double)progress.ullCount;
+        llRemaining = (long long)((dLeftMs + 999.0) / 1000.0);
+    }
+    SetBarText(FormatProgressText(nPercent, llRemaining));
+    SetCaption(FormatJobCaption(nPercent, progress.bCompress, progress.strPath));
+}
+
+CString CMainDlg::FormatProgressText(int nPercent, long long llRemainingSeconds) {
+    char szText[96];
+    if (llRemainingSeconds < 0)
+        snprintf(szText, sizeof(szText), "%d%%", nPercent);
+    else if (llRemainingSeconds <= 120)
+        snprintf(szText, sizeof(szText), "%d%%，剩余约 %lld 秒", nPercent, llRemainingSeconds);
+    else
+        snprintf(szText, sizeof(szText), "%d%%，剩余约 %lld 分钟", nPercent,
+                 (llRemainingSeconds + 30) / 60);
+    return szText;
+}
+
+CString CMainDlg::FormatJobCaption(int nPercent, BOOL bCompress, LPCTSTR pszPath) {
+    char szPercent[16];
+    snprintf(szPercent, sizeof(szPercent), "%d%% ", nPercent);
+    return CString(szPercent) + (bCompress ? "压缩 " : "解压 ") + LastComponent(pszPath) + " - " +
+           kCaption;
+}
+
+void CMainDlg::ShowJobControls(BOOL bShow) {
+    if (bShow == m_bJobControlsShown)
+        return;
+    m_bJobControlsShown = bShow;
+    CRect rect(kBarLeft, kBarTop, kBarLeft + (bShow ? kBarWidthBesideCancel : kBarWidth),
+               kBarTop + kBarHeight);
+    MapDialogRect(&rect);
+    m_progress.MoveWindow(rect.left, rect.top, rect.Width(), rect.Height());
+    m_btnCancelJob.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+}
+
+void CMainDlg::SetCaption(const CString& strCaption) {
+    // Each change is an event for screen readers: only real changes are made.
+    if (strCaption == m_strShownCaption)
+        return;
+    m_strShownCaption = strCaption;
+    SetWindowText(strCaption);
+}
+
+void CMainDlg::SetBarText(const CString& strText) {
+    if (strText == m_strShownBarText)
+        return;
+    m_strShownBarText = strText;
+    m_progress.SetWindowText(strText);
+}
+
+BOOL CMainDlg::SelectPendingRow() {
+    // The listing the job restarted runs (or is about to start): wait for its end.
+    if (m_pListThread != nullptr && !orlemo::IsSignalled(m_pListThread->m_hThread))
+        return FALSE;
+    CString strPath;
+    {
+        std::lock_guard<std::mutex> lock(m_selectMutex);
+        strPath = m_strSelectAfterJob;
+        m_strSelectAfterJob.Empty();
+    }
+    if (strPath.IsEmpty() || FolderPart(strPath).CompareNoCase(LoadListedFolder()) != 0)
+        return TRUE;
+    CString strName = LastComponent(strPath);
+    for (int i = 0; i < m_listFiles.GetItemCount(); i++) {
+        if (m_listFiles.GetItemText(i, 0) != strName || m_listFiles.GetItemData(i) != 0)
+            continue;
+        m_listFiles.SetItemState(-1, 0, LVIS_SELECTED);
+        m_listFiles.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        m_listFiles.EnsureVisible(i, FALSE);
+        break;
+    }
+    return TRUE;
+}
+
+// ---- Keys of the file list
+
+int CMainDlg::KeyboardRow() const {
+    int nItem = m_listFiles.GetNextItem(-1, LVNI_FOCUSED);
+    return nItem != -1 ? nItem : m_listFiles.GetNextItem(-1, LVNI_SELECTED);
+}
+
+void CMainDlg::OnReturnList(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    int nItem = KeyboardRow();
+    if (nItem == -1)
+        return;
+    // As a double-click, which selects the row it hits and then acts on it.
+    m_listFiles.SetItemState(-1, 0, LVIS_SELECTED);
+    m_listFiles.SetItemState(nItem, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    NMITEMACTIVATE activate;
+    memset(&activate, 0, sizeof(activate));
+    activate.hdr = *pNMHDR;
+    activate.hdr.code = NM_DBLCLK;
+    activate.iItem = nItem;
+    OnDblClickList(&activate.hdr, pResult);
+}
+
+void CMainDlg::OnKeyDownList(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    switch (reinterpret_cast<NMLVKEYDOWN*>(pNMHDR)->wVKey) {
+    case VK_BACK: {
+        // The parent row, when the listed folder has one, is the first row.
+        if (m_listFiles.GetItemCount() == 0 || m_listFiles.GetItemText(0, 0) != ".." ||
+            m_listFiles.GetItemData(0) == 0)
+            return;
+        m_listFiles.SetItemState(-1, 0, LVIS_SELECTED);
+        m_listFiles.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        NMITEMACTIVATE activate;
+        memset(&activate, 0, sizeof(activate));
+        activate.hdr = *pNMHDR;
+        activate.hdr.code = NM_DBLCLK;
+        activate.iItem = 0;
+        OnDblClickList(&activate.hdr, pResult);
+        return;
+    }
+    case VK_DELETE:
+        DeleteSelected();
+        return;
+    case VK_F5:
+        if (StorePathBuffer(g_szCurrentDir, LoadListedFolder()))
+            RestartListing();
+        return;
+    default:
+        return;
+    }
+}
+
+void CMainDlg::OnContextMenu(CWnd* pWnd, CPoint point) {
+    // Only the list's keyboard asks: a right-click is NM_RCLICK.
+    if (pWnd == nullptr || pWnd->m_hWnd != m_listFiles.m_hWnd || point.x != -1 || point.y != -1)
+        return;
+    int nItem = KeyboardRow();
+    if (nItem == -1)
+        return;
+    CRect rect;
+    rect.left = LVIR_LABEL;
+    if (!m_listFiles.GetItemRect(nItem, &rect, LVIR_LABEL))
+        return;
+    POINT at = {rect.left, rect.bottom};
+    m_listFiles.ClientToScreen(&at);
+    ShowContextMenu(0, &at);
 }
 
 void CMainDlg::StopBackgroundWork() {

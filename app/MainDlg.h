@@ -9,6 +9,8 @@
 #include "browser/SysImageList.h"
 #include "res/Resource.h"
 
+#include <mutex>
+
 class CMainDlg : public CDialog, public CSysImageList {
 public:
     enum { IDD = IDD_ORLEMO_DIALOG };
@@ -30,6 +32,7 @@ public:
     int32_t m_nDriveCount;     // drive items at the top of the selector (FillDriveList)
     BOOL m_bParentRow;         // the running listing reported "." or ".."
     CWinThread* m_pListThread; // the current listing thread, or nullptr (InitBrowser sets it)
+    CButton m_btnCancelJob;    // control 1011, "取消"; shown while a job runs
 
     // ---- The drive selector and the browser's set-up (browser/DriveSelector.cpp)
     // The last step of OnInitDialog: columns, image lists, drives, "C:\", the first listing.
@@ -39,6 +42,10 @@ public:
     int AddSelectorItem(LPCTSTR pszText, int nImage, int nSelectedImage);
     // Copies the selector's text into g_szCurrentDir; FALSE (buffer unchanged) when too long.
     BOOL ReadSelectorText();
+    // CBEN_ENDEDIT from 1004: Enter lists the typed folder when it exists, otherwise puts the
+    // listed folder back into the box and says "找不到文件夹: PATH"; the focus leaving an
+    // edited box puts the listed folder back.
+    afx_msg void OnEndEditDrive(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void ChangeDrive();     // CBN_SELCHANGE from 1004
     afx_msg void OnDropDownDrive(); // CBN_DROPDOWN from 1004
 
@@ -57,11 +64,40 @@ public:
     afx_msg void OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult); // LVN_ENDLABELEDIT
     afx_msg void OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult);   // NM_RCLICK from 1006
 
+    // ---- Keys of the file list (app/MainDlg.cpp)
+    // NM_RETURN: what a double-click does on the focused row.
+    afx_msg void OnReturnList(NMHDR* pNMHDR, LRESULT* pResult);
+    // LVN_KEYDOWN: Backspace opens the parent row, Delete deletes the selection, F5 lists the
+    // listed folder again.
+    afx_msg void OnKeyDownList(NMHDR* pNMHDR, LRESULT* pResult);
+    // WM_CONTEXTMENU from the list's keyboard (Shift+F10, the Menu key): the context menu at
+    // the focused row.
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
+
     // ---- The commands (commands/)
     afx_msg void OnCompress();   // 1002, menu 32771
     void DoCompress();           // on the compress worker: save dialog, archive, progress
     afx_msg void OnDecompress(); // 1003, menu 32776
     void DoDecompress();         // on the decompress worker
+
+    // ---- A running job as the window shows it (app/MainDlg.cpp)
+    // After a job was added: shows "取消" and starts the timer that keeps the bar's text and
+    // the caption up to date. UI thread.
+    void WatchJobs();
+    // A worker's output is complete at pszPath: once the listing after the job has ended, its
+    // row is selected when it is in the listed folder. Any thread.
+    void SelectAfterListing(LPCTSTR pszPath);
+    // The job timer: the bar's text and the caption while a job copies; "Orlemo", the bar at
+    // its full width and "取消" hidden once none runs.
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // "取消": stops the newest job.
+    afx_msg void OnCancelJob();
+    // The bar's text: "P%", with an estimate "P%，剩余约 N 秒", above 120 s "P%，剩余约 M 分钟"
+    // (llRemainingSeconds < 0: no estimate yet).
+    static CString FormatProgressText(int nPercent, long long llRemainingSeconds);
+    // The caption while a job copies: "P% 压缩 NAME - Orlemo" or "P% 解压 NAME - Orlemo", NAME
+    // the last component of pszPath.
+    static CString FormatJobCaption(int nPercent, BOOL bCompress, LPCTSTR pszPath);
 
     // ---- The window itself (app/MainDlg.cpp)
     // With nID & 0xFFF0 == IDM_ABOUTBOX the About box; any other command: default processing.
@@ -91,4 +127,22 @@ private:
     // Stops the listing thread and every running command and waits for them, while the messages
     // they send keep running. Harmless when nothing runs.
     void StopBackgroundWork();
+    // Before the program ends: with a job running, asks "有任务正在进行，确定要退出吗?" (否 by
+    // default); TRUE when it may end.
+    BOOL ConfirmEndWithJobs();
+    // "取消" shown and the bar narrowed to make room for it, or the other way round.
+    void ShowJobControls(BOOL bShow);
+    void SetCaption(const CString& strCaption);
+    void SetBarText(const CString& strText);
+    // The row of the pending output path, selected alone and focused, when the listing after
+    // the job has ended; TRUE when nothing is left pending.
+    BOOL SelectPendingRow();
+    // The row Enter and the context menu key act on: the focused row, else the first selected.
+    int KeyboardRow() const;
+
+    BOOL m_bJobControlsShown = FALSE;
+    CString m_strShownCaption;
+    CString m_strShownBarText;
+    std::mutex m_selectMutex;
+    CString m_strSelectAfterJob; // under m_selectMutex
 };

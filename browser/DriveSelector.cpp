@@ -103,3 +103,29 @@ void CMainDlg::OnDropDownDrive() {
     for (int i = nCount - 1; i >= m_nDriveCount; i--)
         m_comboDrive.DeleteItem(i);
 }
+
+void CMainDlg::OnEndEditDrive(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    const NMCBEENDEDIT* pEdit = reinterpret_cast<const NMCBEENDEDIT*>(pNMHDR);
+    CString strListed = LoadListedFolder();
+    // The whole text: the record holds it cut to 259 bytes.
+    CString strTyped;
+    m_comboDrive.GetWindowText(strTyped);
+    // An edit left without Enter is dropped: the box shows the folder the list shows.
+    if (pEdit->iWhy != CBENF_RETURN) {
+        if (strTyped != strListed)
+            m_comboDrive.SetWindowText(strListed);
+        return;
+    }
+
+    // A relative path is taken from the listed folder; the folder becomes current in the form
+    // the platform gives it, which is what the listing will show.
+    SetCurrentDirectory(strListed);
+    if (strTyped.IsEmpty() || !SetCurrentDirectory(strTyped) || !StoreCurrentDirectory()) {
+        SetCurrentDirectory(strListed);
+        m_comboDrive.SetWindowText(strListed);
+        AfxMessageBox("找不到文件夹: " + strTyped, MB_OK);
+        return;
+    }
+    RestartListing();
+}

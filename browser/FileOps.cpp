@@ -204,7 +204,7 @@ void CMainDlg::OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     ShowContextMenu(0);
 }
 
-void CSysImageList::ShowContextMenu(int nPos) {
+void CSysImageList::ShowContextMenu(int nPos, const POINT* pAt) {
     CMenu menu;
     if (!menu.LoadMenu(IDR_LIST_MENU))
         AfxThrowResourceException();
@@ -213,7 +213,10 @@ void CSysImageList::ShowContextMenu(int nPos) {
         AfxThrowResourceException();
 
     CPoint point;
-    GetCursorPos(&point);
+    if (pAt != nullptr)
+        point = CPoint(pAt->x, pAt->y);
+    else
+        GetCursorPos(&point);
     // Every item is enabled whatever the row: the commands make their own checks.
     pPopup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd());
     menu.DestroyMenu();

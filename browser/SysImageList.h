@@ -36,11 +36,12 @@ public:
     // Inserts the parent row ".." at the top: image 1, item data 1, date and size empty.
     void InsertParentRow(CListCtrl* pList);
     // Shows pop-up nPos (always 0: the untitled one) of menu 133, the file list's context menu,
-    // with its top left corner at the cursor, owned by the application's main window (the main
+    // with its top left corner at the cursor (at *pAt, in screen coordinates, when the keyboard
+    // asked for it), owned by the application's main window (the main
     // dialog), and runs it until the user chooses an item or dismisses it. The chosen item
     // reaches the owner as WM_COMMAND before this returns. The menu lives only during the call.
     // Throws CResourceException* when the menu cannot be loaded.
-    void ShowContextMenu(int nPos);
+    void ShowContextMenu(int nPos, const POINT* pAt = nullptr);
 
 protected:
     CImageList m_sysImageList; // holds the system image list's handle; never owns it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -23,6 +24,15 @@ std::mutex s_progressMutex;
 std::vector<CCommandJob*> s_progressJobs;
 
 constexpr ULONGLONG kMaxPosition = 0x7FFFFFFF;
+
+// BeginJobProgress's running count, so that the newest copy can be told from the others.
+std::atomic<unsigned> s_nProgressOrder{0};
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::atomic<CCommandTrace*> s_pTrace{nullptr};
 
@@ -112,6 +122,8 @@ void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullT
     pJob->m_nShift = 0;
     while ((ullTotal >> pJob->m_nShift) > kMaxPosition)
         ++pJob->m_nShift;
+    pJob->m_llProgressStartMs = SteadyMs();
+    pJob->m_nProgressOrder = ++s_nProgressOrder;
     pJob->m_bInProgress = true;
     s_progressJobs.push_back(pJob);
     Show(progress, SW_SHOW);
@@ -143,6 +155,27 @@ void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress) {
     Show(progress, SW_HIDE);
 }
 
+BOOL GetJobProgress(CJobProgress* pProgress) {
+    // The jobs' lock, never the progress lock: a worker holds that one while it sends to the
+    // UI thread.
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    const CCommandJob* pNewest = nullptr;
+    for (const auto& p : s_jobs) {
+        if (p->m_bInProgress &&
+            (pNewest == nullptr || p->m_nProgressOrder > pNewest->m_nProgressOrder))
+            pNewest = p.get();
+    }
+    if (pNewest == nullptr || pProgress == nullptr)
+        return pNewest != nullptr;
+    pProgress->bCompress = pNewest->m_bCompress;
+    pProgress->strPath = pNewest->m_strSelectedPath;
+    pProgress->ullTotal = pNewest->m_ullTotal;
+    // A source that grows during the copy counts past its total.
+    pProgress->ullCount = std::min<ULONGLONG>(pNewest->m_ullCount, pProgress->ullTotal);
+    pProgress->llElapsedMs = SteadyMs() - pNewest->m_llProgressStartMs;
+    return TRUE;
+}
+
 void SetCommandTrace(CCommandTrace* pTrace) {
     s_pTrace.store(pTrace, std::memory_order_release);
 }
@@ -171,4 +204,16 @@ void StopAllJobs() {
     pWaiter->ResumeThread();
     WaitForSingleObject(pWaiter->m_hThread, INFINITE);
     delete pWaiter;
+}
+
+BOOL StopNewestJob() {
+    using namespace orlemo::commands;
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    for (auto it = s_jobs.rbegin(); it != s_jobs.rend(); ++it) {
+        if (!(*it)->m_bStop) {
+            (*it)->m_bStop = true;
+            return TRUE;
+        }
+    }
+    return FALSE;
 }

@@ -14,13 +14,17 @@ namespace orlemo::commands {
 struct CCommandJob {
     CString m_strSelectedPath;        // the file to compress, or the archive to extract
     CString m_strArchiveName;         // the name the compress command's save dialog offers
+    bool m_bCompress = true;          // a compress job (else a decompress job)
     std::atomic<bool> m_bStop{false}; // set by StopAllJobs: stop at the next piece
 
-    // Progress, under the registry's progress lock.
-    bool m_bInProgress = false; // between BeginJobProgress and EndJobProgress
-    ULONGLONG m_ullTotal = 0;   // bytes the job will count
-    ULONGLONG m_ullCount = 0;   // bytes counted so far
-    unsigned m_nShift = 0;      // positions are counts shifted right by this, to fit 31 bits
+    // Progress, written under the registry's progress lock; atomic, so that the UI thread's
+    // snapshot (GetJobProgress) reads it without that lock.
+    std::atomic<bool> m_bInProgress{false};        // between BeginJobProgress and EndJobProgress
+    std::atomic<ULONGLONG> m_ullTotal{0};          // bytes the job will count
+    std::atomic<ULONGLONG> m_ullCount{0};          // bytes counted so far
+    unsigned m_nShift = 0;                         // positions are counts shifted right by this
+    std::atomic<unsigned> m_nProgressOrder{0};     // BeginJobProgress's order: newest is highest
+    std::atomic<long long> m_llProgressStartMs{0}; // steady clock at BeginJobProgress
 
     // The worker's thread, under the registry's lock.
     DWORD m_dwThreadID = 0;
@@ -52,6 +56,19 @@ void StepJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullCo
 // pJob never began its progress.
 void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress);
 
+// What the window shows of the job the bar follows, read on the UI thread by its timer.
+struct CJobProgress {
+    bool bCompress = true;  // a compress job (else a decompress job)
+    CString strPath;        // the file compressed, or the archive extracted
+    ULONGLONG ullCount = 0; // bytes counted so far, at most ullTotal
+    ULONGLONG ullTotal = 0;
+    long long llElapsedMs = 0; // since the copy began
+};
+// The newest job that has begun its copy: TRUE and *pProgress filled in, or FALSE when no job
+// copies (none runs, or each is still in its save dialog). Never waits for a worker. Any
+// thread.
+BOOL GetJobProgress(CJobProgress* pProgress);
+
 // What the commands tell the progress bar and write, as a test watches it. Called on the
 // worker, in order, right before each message goes to the bar, and after each piece of data
 // has gone to the writer or the output.
@@ -76,3 +93,8 @@ void TracePieceWritten(UINT nBytes);
 // thread keeps running the messages they send. Call on the UI thread before the dialog's window
 // goes away (OnClose, OnOK, OnCancel); calling it twice, or with no job running, is harmless.
 void StopAllJobs();
+
+// The "取消" button: asks the newest running job to stop at its next piece; it removes its
+// temporary file, leaves the target as it was and ends without a message or a new listing.
+// FALSE when no job runs. Does not wait. Any thread.
+BOOL StopNewestJob();

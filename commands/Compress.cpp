@@ -48,6 +48,7 @@ void CMainDlg::OnCompress() {
     pNewJob->m_strArchiveName = strArchiveName;
     CCommandJob* pJob = AddJob(std::move(pNewJob));
     BindJob(pJob, AfxBeginThread(CompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
+    WatchJobs();
 }
 
 UINT CompressProc(LPVOID pParam) {
@@ -127,6 +128,7 @@ void CMainDlg::DoCompress() {
         if (!MoveFileExA(tempRemover.GetPath(), strArchivePath, MOVEFILE_REPLACE_EXISTING))
             CFileException::ThrowOsError(LONG(GetLastError()), strArchivePath);
         tempRemover.Release();
+        SelectAfterListing(strArchivePath);
     } catch (CException* e) {
         strReason = ReasonOf(e);
     } catch (const std::bad_alloc&) {

@@ -53,9 +53,11 @@ void CMainDlg::OnDecompress() {
 
     // The worker works from its own copy, so a later command cannot change its files.
     auto pNewJob = std::make_unique<CCommandJob>();
+    pNewJob->m_bCompress = false;
     pNewJob->m_strSelectedPath = strPath;
     CCommandJob* pJob = AddJob(std::move(pNewJob));
     BindJob(pJob, AfxBeginThread(DecompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
+    WatchJobs();
 
     StoreCurrentDirectory();
     RestartListing();
@@ -145,6 +147,7 @@ void CMainDlg::DoDecompress() {
         if (!MoveFileExA(tempRemover.GetPath(), strOutputPath, MOVEFILE_REPLACE_EXISTING))
             CFileException::ThrowOsError(LONG(GetLastError()), strOutputPath);
         tempRemover.Release();
+        SelectAfterListing(strOutputPath);
     } catch (CException* e) {
         strReason = ReasonOf(e);
     } catch (const std::bad_alloc&) {

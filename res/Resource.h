@@ -24,6 +24,8 @@
 #define IDC_ABOUT 1008
 #define IDC_OPEN 1009
 #define IDC_DELETE 1010
+// "取消": stops the newest running job; shown only while a job runs.
+#define IDC_CANCEL_JOB 1011
 
 // Commands of the context menu.
 #define ID_MENU_COMPRESS 32771

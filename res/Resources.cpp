@@ -38,6 +38,8 @@ const DialogItemTemplate s_mainItems[] = {
     {IDC_ABOUT, "button", "关于", 275, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
     {IDC_OPEN, "button", "打开", 118, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
     {IDC_DELETE, "button", "删除", 170, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
+    // Beside the bar, which is 200 units wide while the button shows; hidden at start.
+    {IDC_CANCEL_JOB, "button", "取消", 278, 33, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0},
 };
 
 // Dialog 100, the About box.

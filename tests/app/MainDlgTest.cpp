@@ -34,6 +34,7 @@ const ExpectedControl kMainControls[] = {
     {1008, "button", "关于", 275, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
     {1009, "button", "打开", 118, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
     {1010, "button", "删除", 170, 10, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
+    {1011, "button", "取消", 278, 33, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, "QPushButton"},
 };
 
 class MainDlgTest : public ::testing::Test {
@@ -83,9 +84,10 @@ TEST_F(MainDlgTest, ConstructionLoadsTheIconAndBindsNothing) {
     EXPECT_EQ(m_dlg.m_comboDrive.m_hWnd, nullptr);
 }
 
-TEST_F(MainDlgTest, StartsWithProgressHiddenIconsSetAndFocusOnTheFirstButton) {
+TEST_F(MainDlgTest, StartsWithProgressAndCancelHiddenIconsSetAndFocusInTheList) {
     RunModal(m_dlg, [&] {
         EXPECT_FALSE(m_dlg.m_progress.IsWindowVisible());
+        EXPECT_FALSE(m_dlg.m_btnCancelJob.IsWindowVisible());
         HWND hLabel = nullptr;
         for (const auto& child : m_dlg.m_hWnd->Children())
             if (child->Id() == -1)
@@ -105,10 +107,10 @@ TEST_F(MainDlgTest, StartsWithProgressHiddenIconsSetAndFocusOnTheFirstButton) {
         EXPECT_EQ(m_dlg.m_hWnd->Icon(false), m_dlg.m_hIcon);
         EXPECT_EQ((HICON)m_dlg.SendMessage(WM_QUERYDRAGICON), m_dlg.m_hIcon);
 
-        // The first control of the tab order has the focus within the window (whether the window
-        // itself is active is up to the window system).
+        // The file list has the focus within the window (whether the window itself is active is
+        // up to the window system).
         EXPECT_EQ(WidgetOf(m_dlg.m_hWnd)->focusWidget(),
-                  WidgetOf(::GetDlgItem(m_dlg.m_hWnd, IDCANCEL)));
+                  WidgetOf(::GetDlgItem(m_dlg.m_hWnd, IDC_FILE_LIST)));
     });
 }
 
@@ -275,6 +277,13 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
         {"OnCompress (menu)", WM_COMMAND, 0, 32771, kV<&CMainDlg::OnCompress>},
         {"OnDecompress (menu)", WM_COMMAND, 0, 32776, kV<&CMainDlg::OnDecompress>},
         {"OpenSelected (menu)", WM_COMMAND, 0, 32775, kV<&CMainDlg::OpenSelected>},
+        {"OnCancelJob", WM_COMMAND, BN_CLICKED, 1011, kV<&CMainDlg::OnCancelJob>},
+        {"OnTimer", WM_TIMER, 0, 0, &ui::msgmap::Thunk_Timer<CMainDlg, &CMainDlg::OnTimer>},
+        {"OnReturnList", WM_NOTIFY, (UINT)-4, 1006, kNotify<&CMainDlg::OnReturnList>},
+        {"OnKeyDownList", WM_NOTIFY, (UINT)-155, 1006, kNotify<&CMainDlg::OnKeyDownList>},
+        {"OnContextMenu", WM_CONTEXTMENU, 0, 0,
+         &ui::msgmap::Thunk_ContextMenu<CMainDlg, &CMainDlg::OnContextMenu>},
+        {"OnEndEditDrive", WM_NOTIFY, (UINT)-805, 1004, kNotify<&CMainDlg::OnEndEditDrive>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);
@@ -364,10 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Escape",
                 [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Escape); },
                 IDCANCEL, 0},
-        // Enter in the list, which does not use the key itself.
-        EndCase{"EnterInTheList",
-                [](CMainDlg& d) { QTest::keyClick(ControlWidget(d, 1006), Qt::Key_Return); }, IDOK,
-                0}),
+        // Enter where no control uses the key: IDOK.
+        EndCase{"Ok", [](CMainDlg& d) { d.SendMessage(WM_COMMAND, IDOK); }, IDOK, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -124,7 +124,8 @@ TEST_F(ConcurrencyTest, ClosingTheDialogStopsARunningJob) {
     EXPECT_LT(nWrites.load(), (64 << 20) / 1024) << "the job ran to its end";
     EXPECT_EQ(ReadFile("C:\\data\\big.zg"), "the old archive");
     EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-    EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a stopped job shows no message";
+    // The one box is the question before the end; the stopped job itself says nothing.
+    EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{"有任务正在进行，确定要退出吗?"});
 }
 
 } // namespace

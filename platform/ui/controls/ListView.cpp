@@ -229,7 +229,7 @@ void ListView::EnsureFocusedRow() {
             break;
         }
     }
-    m_pModel->MutableRow(nRow).state |= LVIS_FOCUSED;
+    // Only the view's own cursor: the row's state, which the program set, stays as it was.
     m_bSyncing = true;
     selectionModel()->setCurrentIndex(m_pModel->index(nRow, 0), QItemSelectionModel::NoUpdate);
     m_bSyncing = false;

@@ -81,8 +81,9 @@ private:
     // Copies the rows' state bits into the view's selection model and current index.
     void PushStateToView();
     void ApplyColumnWidths();
-    // While the view has the focus, a row has it too, so that the focus shows: the first
-    // selected row, else the first row.
+    // While the view has the focus, its cursor is on a row, so that the focus shows: the first
+    // selected row, else the first row. The rows' LVIS_FOCUSED bits follow only the user's
+    // moves of the cursor, as the program's selection never takes the focus.
     void EnsureFocusedRow();
 
     ListViewHost* m_pHost;

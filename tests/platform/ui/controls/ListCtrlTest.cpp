@@ -480,11 +480,12 @@ TEST_F(LabelEditTest, EnterAndEscapeEndTheEditWithoutReachingTheDialog) {
             orlemo::test::WaitFor([&] { return host.With(LVN_ENDLABELEDIT).size() == 1u; }));
     }
     EXPECT_TRUE(spy.keys.empty());
-    // Outside an edit both keys go on to the dialog.
+    // Outside an edit Enter is the list's own (NM_RETURN) and Escape goes on to the dialog.
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Escape);
     host.Widget()->removeEventFilter(&spy);
-    EXPECT_EQ(spy.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Escape}));
+    EXPECT_EQ(spy.keys, (std::vector<int>{Qt::Key_Escape}));
+    EXPECT_EQ(host.With(NM_RETURN).size(), 1u);
 }
 
 TEST_F(LabelEditTest, DoubleClickOnTheSelectedRowStartsNoEdit) {
