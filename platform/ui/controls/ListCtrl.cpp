@@ -577,3 +577,7 @@ int CListCtrl::HitTest(CPoint pt, UINT* pFlags) const {
         *pFlags = info.flags;
     return r;
 }
+
+BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK) {
+    return (BOOL)Send(LVM_ENSUREVISIBLE, (WPARAM)nItem, (LPARAM)bPartialOK);
+}

@@ -84,6 +84,8 @@ public:
     // Geometry in the list's client coordinates (for tests and tools).
     BOOL GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const;
     int HitTest(CPoint pt, UINT* pFlags = nullptr) const;
+    // Scrolls the list until the row shows.
+    BOOL EnsureVisible(int nItem, BOOL bPartialOK);
 
 private:
     LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
