@@ -6,7 +6,6 @@
 #include "archive/ZipWriter.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
-#include "commands/FileOps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
 
@@ -90,12 +89,10 @@ void CMainDlg::DoCompress() {
             return;
         }
 
-        CheckTargetReplaceable(strArchivePath);
-
         // The archive is written beside the target and takes its name only once it is complete.
-        CFileRemover tempRemover(orlemo::CreateTempFileBeside(strArchivePath));
+        CTempFileBeside output(strArchivePath);
         {
-            CZipWriter writer(tempRemover.GetPath(), false);
+            CZipWriter writer(output.GetPath(), false);
             writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
             DWORD dwTotal = (DWORD)ullLength;
             ZipFileInfo info;
@@ -125,9 +122,7 @@ void CMainDlg::DoCompress() {
             writer.CloseArchive("");
             source.Close();
         }
-        if (!MoveFileExA(tempRemover.GetPath(), strArchivePath, MOVEFILE_REPLACE_EXISTING))
-            CFileException::ThrowOsError(LONG(GetLastError()), strArchivePath);
-        tempRemover.Release();
+        output.Commit();
         SelectAfterListing(strArchivePath);
     } catch (CException* e) {
         strReason = ReasonOf(e);

@@ -7,7 +7,6 @@
 #include "archive/ZipReader.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
-#include "commands/FileOps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
 #include "platform/core/FileTime.h"
@@ -111,13 +110,11 @@ void CMainDlg::DoDecompress() {
             return;
         }
 
-        CheckTargetReplaceable(strOutputPath);
-
         // The output is written beside the target and takes its name only once the CRC-32 of
         // every byte has been checked.
-        CFileRemover tempRemover(orlemo::CreateTempFileBeside(strOutputPath));
+        CTempFileBeside temp(strOutputPath);
         {
-            CFile output(tempRemover.GetPath(), CFile::modeCreate | CFile::modeWrite);
+            CFile output(temp.GetPath(), CFile::modeCreate | CFile::modeWrite);
             BeginJobProgress(pJob, m_progress, dwTotal);
             reader.OpenEntry();
 
@@ -144,9 +141,7 @@ void CMainDlg::DoDecompress() {
             orlemo::SetFileModifiedTime(output, tModified);
             output.Close();
         }
-        if (!MoveFileExA(tempRemover.GetPath(), strOutputPath, MOVEFILE_REPLACE_EXISTING))
-            CFileException::ThrowOsError(LONG(GetLastError()), strOutputPath);
-        tempRemover.Release();
+        temp.Commit();
         SelectAfterListing(strOutputPath);
     } catch (CException* e) {
         strReason = ReasonOf(e);

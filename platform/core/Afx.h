@@ -12,4 +12,5 @@
 #include "platform/core/FileFind.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/FileApi.h"
+#include "platform/core/TempFileBeside.h"
 #include "platform/core/Thread.h"

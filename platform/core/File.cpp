@@ -3,6 +3,7 @@
 #include "platform/core/PathRules.h"
 #include "platform/core/PosixSys.h"
 #include "platform/core/ShareTable.h"
+#include "platform/core/TempFileBeside.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,8 +114,11 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         access = sys::Access::readWrite;
 
     int fd = -1;
-    if (int err = sys::Open(host, access, (nOpenFlags & modeCreate) != 0, fd))
-        return fail(CauseFor(err, host), err, fullDos);
+    // A temporary output is written through the descriptor that created it, never reopened.
+    if (access != sys::Access::write || !tempfile::DupLive(host, fd)) {
+        if (int err = sys::Open(host, access, (nOpenFlags & modeCreate) != 0, fd))
+            return fail(CauseFor(err, host), err, fullDos);
+    }
     auto closeFd = [&] { sys::Close(fd); };
 
     sys::FileInfo info;

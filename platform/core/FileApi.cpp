@@ -6,10 +6,8 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/ShareTable.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 namespace {
@@ -19,12 +17,6 @@ thread_local DWORD t_dwLastError = 0;
 BOOL Fail(int err) {
     t_dwLastError = DWORD(err);
     return FALSE;
-}
-
-// The folder part of a full DOS path, with its trailing backslash ("C:\data\" for
-// "C:\data\x.zg", "C:\" for "C:\x.zg" and for "C:\" itself).
-std::string DosFolderOf(const std::string& fullDos) {
-    return fullDos.substr(0, fullDos.rfind('\\') + 1);
 }
 
 } // namespace
@@ -86,34 +78,6 @@ BOOL JoinPath(LPCTSTR lpszFolder, LPCTSTR lpszName, CString& strPath) {
     fullDos += lpszName;
     strPath = fullDos.c_str();
     return TRUE;
-}
-
-CString CreateTempFileBeside(LPCTSTR lpszTarget) {
-    std::string fullDos;
-    if (!drives::ToFullDos(lpszTarget, fullDos))
-        AfxThrowFileException(CFileException::badPath, ENOENT, lpszTarget);
-    std::string dosFolder = DosFolderOf(fullDos);
-    static std::atomic<unsigned> s_nCounter{0};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device rng;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long value = rng() ^ (s_nCounter.fetch_add(1) * 2654435761u);
-        std::string dosName = dosFolder + ".orlemo-";
-        for (int i = 0; i < 6; ++i, value /= 36)
-            dosName += kDigits[value % 36];
-        std::string host;
-        if (!drives::ToHost(dosName.c_str(), host))
-            AfxThrowFileException(CFileException::badPath, ENOENT, lpszTarget);
-        int fd = -1;
-        int err = sys::CreateNew(host, fd);
-        if (err == 0) {
-            sys::Close(fd);
-            return CString(dosName.c_str());
-        }
-        if (err != EEXIST)
-            CFileException::ThrowOsError(err, lpszTarget);
-    }
-    CFileException::ThrowOsError(EEXIST, lpszTarget);
 }
 
 BOOL IsSameFile(LPCSTR lpszPath1, LPCSTR lpszPath2) {

@@ -43,14 +43,6 @@ namespace orlemo {
 // or "/". Any thread may call it.
 BOOL JoinPath(LPCTSTR lpszFolder, LPCTSTR lpszName, CString& strPath);
 
-// Creates a new, empty file with a unique hidden name (".orlemo-" and six letters or digits) in
-// the folder of lpszTarget (a DOS path; the target itself need not exist) and returns its full
-// DOS path. The file is created exclusively, so it never takes over an existing name, with mode
-// 0666 less the umask. Throws CFileException* with m_strFileName lpszTarget when the folder
-// cannot take a new file: badPath when lpszTarget cannot be resolved, else the cause of the
-// host's error (folder missing, not a folder, not writable, full). Any thread may call it.
-CString CreateTempFileBeside(LPCTSTR lpszTarget);
-
 // TRUE when both names (DOS paths as above) exist and lead to the same file on disk (same device
 // and inode): by the same name, another spelling of it, a hard link or a symbolic link. FALSE
 // otherwise, a name that cannot be resolved or found included. Any thread may call it.

@@ -19,7 +19,13 @@ void FromStat(const struct stat& st, FileInfo& info) {
     info.ino = uint64_t(st.st_ino);
     info.isDir = S_ISDIR(st.st_mode);
     info.isLink = S_ISLNK(st.st_mode);
+    info.isRegular = S_ISREG(st.st_mode);
+    info.perms = unsigned(st.st_mode & 07777);
+    info.nlink = uint64_t(st.st_nlink);
+    info.uid = uint32_t(st.st_uid);
+    info.gid = uint32_t(st.st_gid);
     info.size = uint64_t(st.st_size);
+    info.mtimeNs = long(st.st_mtim.tv_nsec);
     info.mtime = st.st_mtim.tv_sec;
     info.atime = st.st_atim.tv_sec;
     info.ctime = st.st_ctim.tv_sec;
@@ -37,7 +43,7 @@ template <typename F> int Retry(F f) {
 } // namespace
 
 int Open(const std::string& path, Access access, bool create, int& fd) {
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (access) {
     case Access::read:
         flags |= O_RDONLY;
@@ -54,9 +60,36 @@ int Open(const std::string& path, Access access, bool create, int& fd) {
     return Retry([&] { return fd = ::open(path.c_str(), flags, 0666); });
 }
 
-int CreateNew(const std::string& path, int& fd) {
-    return Retry(
-        [&] { return fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+int CreateNew(const std::string& path, int& fd, unsigned mode) {
+    return Retry([&] {
+        return fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    });
+}
+
+int Dup(int fd, int& out) {
+    return Retry([&] { return out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int FSync(int fd) {
+    return Retry([&] { return ::fsync(fd); });
+}
+
+int FChmod(int fd, unsigned perms) {
+    return Retry([&] { return ::fchmod(fd, mode_t(perms)); });
+}
+
+int FChown(int fd, uint32_t uid, uint32_t gid) {
+    return Retry([&] { return ::fchown(fd, uid_t(uid), gid_t(gid)); });
+}
+
+int SyncFolder(const std::string& path) {
+    int fd = -1;
+    if (int err =
+            Retry([&] { return fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }))
+        return err;
+    int err = Retry([&] { return ::fsync(fd); });
+    Close(fd);
+    return err;
 }
 
 int Close(int fd) {

@@ -17,7 +17,13 @@ struct FileInfo {
     uint64_t ino = 0;
     bool isDir = false;
     bool isLink = false; // only from LStat / StatAt without following
+    bool isRegular = false;
+    unsigned perms = 0; // the permission bits (st_mode & 07777)
+    uint64_t nlink = 0; // hard links
+    uint32_t uid = 0;
+    uint32_t gid = 0;
     uint64_t size = 0;
+    long mtimeNs = 0; // the nanoseconds of mtime
     time_t mtime = 0;
     time_t atime = 0;
     time_t ctime = 0;
@@ -25,12 +31,22 @@ struct FileInfo {
 
 enum class Access { read, write, readWrite };
 
-// open(2) with O_CLOEXEC; create adds O_CREAT (mode 0666 before the umask), never O_TRUNC.
+// open(2) with O_CLOEXEC | O_NONBLOCK; create adds O_CREAT (mode 0666 before the umask), never
+// O_TRUNC. O_NONBLOCK: the open never waits (a FIFO without a writer opens for reading at once;
+// for writing it fails with ENXIO); reads and writes of a regular file behave as without it.
 int Open(const std::string& path, Access access, bool create, int& fd);
-// open(2) for writing with O_CREAT | O_EXCL | O_CLOEXEC, mode 0666 before the umask: EEXIST when
-// the name is taken by anything, a dangling symbolic link included.
-int CreateNew(const std::string& path, int& fd);
+// open(2) for writing with O_CREAT | O_EXCL | O_CLOEXEC, mode (0666 by default) before the
+// umask: EEXIST when the name is taken by anything, a dangling symbolic link included.
+int CreateNew(const std::string& path, int& fd, unsigned mode = 0666);
+// fcntl(2) F_DUPFD_CLOEXEC: a second descriptor of the same open file.
+int Dup(int fd, int& out);
 int Close(int fd);
+int FSync(int fd);
+int FChmod(int fd, unsigned perms);
+int FChown(int fd, uint32_t uid, uint32_t gid);
+// fsync(2) of the folder at path (opened read-only for it, then closed), so that the names it
+// holds are on disk.
+int SyncFolder(const std::string& path);
 // pread(2)/pwrite(2) once; got/put is what the call moved (0 from PRead at the end).
 int PRead(int fd, void* buf, size_t n, uint64_t off, size_t& got);
 int PWrite(int fd, const void* buf, size_t n, uint64_t off, size_t& put);

@@ -6,6 +6,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -142,6 +143,64 @@ TEST_F(CommandFailureTest, FolderAtTheTargetIsNotReplaced) {
         EXPECT_EQ(ReadFile("C:\\data\\sub\\keep.txt"), kOld);
         EXPECT_TRUE(TempFilesIn("C:\\data").empty());
     });
+}
+
+TEST_F(CommandFailureTest, OnlyARegularFileAtTheTargetIsReplaced) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "abc");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    ASSERT_EQ(mkfifo(Host("C:\\data\\fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mknod(Host("C:\\data\\socket").c_str(), S_IFSOCK | 0600, 0), 0);
+    std::vector<std::string> targets = {"C:\\data\\fifo", "C:\\data\\socket"};
+    // As root, decompressing onto a device node replaced it with a regular file.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(Host("C:\\data\\full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        targets.push_back("C:\\data\\full");
+    }
+    RunInDialog([&] {
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(target);
+            struct stat before;
+            ASSERT_EQ(lstat(Host(target).c_str(), &before), 0);
+            Compress("a.txt", target);
+            EXPECT_EQ(m_responder.BoxTexts().back(), "压缩失败:C:\\data\\a.txt\n拒绝访问");
+            Decompress("x.zg", target);
+            EXPECT_EQ(m_responder.BoxTexts().back(), "解压失败:C:\\data\\x.zg\n拒绝访问");
+            struct stat after;
+            ASSERT_EQ(lstat(Host(target).c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    });
+}
+
+TEST_F(CommandFailureTest, AReplacedTargetKeepsItsPermissionBitsAndItsLink) {
+    MakeFolder("C:\\data");
+    MakeFolder("C:\\data\\real");
+    WriteFile("C:\\data\\a.txt", "abc");
+    MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
+    WriteFile("C:\\data\\private.zg", kOld);
+    ASSERT_EQ(chmod(Host("C:\\data\\private.zg").c_str(), 0600), 0);
+    WriteFile("C:\\data\\real\\out.txt", kOld);
+    ASSERT_EQ(chmod(Host("C:\\data\\real\\out.txt").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/out.txt", Host("C:\\data\\link.txt").c_str()), 0);
+    RunInDialog([&] {
+        Compress("a.txt", "C:\\data\\private.zg");
+        Decompress("x.zg", "C:\\data\\link.txt");
+        EXPECT_TRUE(m_responder.BoxTexts().empty());
+    });
+    struct stat st;
+    ASSERT_EQ(stat(Host("C:\\data\\private.zg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a private file stays private";
+    EXPECT_NE(ReadFile("C:\\data\\private.zg"), kOld);
+    ASSERT_EQ(lstat(Host("C:\\data\\link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(ReadFile("C:\\data\\real\\out.txt"), "abc");
+    ASSERT_EQ(stat(Host("C:\\data\\real\\out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    EXPECT_TRUE(TempFilesIn("C:\\data\\real").empty());
 }
 
 TEST_F(CommandFailureTest, ReadOnlyFileAtTheTargetIsNotReplaced) {

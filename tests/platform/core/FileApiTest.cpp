@@ -1,5 +1,5 @@
 // The Win32 file functions beside CFile: DeleteFileA, MoveFileExA and the last error, the
-// temporary file beside a target, and the same-file query.
+// same-file query and JoinPath.
 #include "tests/platform/core/CoreFixture.h"
 
 #include "platform/core/PosixSys.h"
@@ -125,85 +125,6 @@ TEST_F(CoreTest, DeleteFileRemovesOneFileAndReportsWhyNot) {
     }
     EXPECT_TRUE(DeleteFileA("C:\\target.txt"));
     EXPECT_FALSE(HostExists("c/target.txt"));
-}
-
-TEST_F(CoreTest, TempFileBesideIsANewHiddenEmptyFileInTheTargetsFolder) {
-    MakeDir("c/sub");
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\sub"));
-    mode_t oldMask = umask(027);
-    CString strTemp = orlemo::CreateTempFileBeside("out.zg");
-    umask(oldMask);
-
-    std::string name = (LPCTSTR)strTemp;
-    const std::string prefix = "C:\\sub\\.orlemo-";
-    ASSERT_EQ(name.size(), prefix.size() + 6) << name;
-    ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
-    for (char c : name.substr(prefix.size()))
-        ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << name;
-    std::string host = Host("c/sub/" + name.substr(prefix.size() - 8));
-    EXPECT_EQ(fs::file_size(host), 0u);
-    EXPECT_TRUE(GetFileAttributesA(strTemp) & FILE_ATTRIBUTE_HIDDEN);
-    struct stat st;
-    ASSERT_EQ(stat(host.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the umask";
-    EXPECT_FALSE(HostExists("c/sub/out.zg")) << "the target is not made";
-}
-
-TEST_F(CoreTest, TempFilesBesideOneTargetNeverShareANameOrTakeAnExistingFile) {
-    WriteHostFile("c/out.zg", "target");
-    std::set<std::string> names;
-    for (int i = 0; i < 200; ++i) {
-        std::string name = (LPCTSTR)orlemo::CreateTempFileBeside("C:\\out.zg");
-        EXPECT_TRUE(names.insert(name).second) << name;
-    }
-    size_t nEntries = 0;
-    for (const auto& entry : fs::directory_iterator(Host("c"))) {
-        ++nEntries;
-        if (entry.path().filename() != "out.zg") {
-            EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
-        }
-    }
-    EXPECT_EQ(nEntries, names.size() + 1);
-    EXPECT_EQ(ReadHostFile("c/out.zg"), "target");
-
-    // The creation under each name is exclusive: a name already taken, by a file or by a
-    // dangling symbolic link, is refused and left as it was.
-    WriteHostFile("c/.orlemo-taken", "kept");
-    fs::create_symlink(Host("c/elsewhere"), Host("c/.orlemo-link"));
-    int fd = -1;
-    EXPECT_EQ(orlemo::sys::CreateNew(Host("c/.orlemo-taken"), fd), EEXIST);
-    EXPECT_EQ(orlemo::sys::CreateNew(Host("c/.orlemo-link"), fd), EEXIST);
-    EXPECT_EQ(ReadHostFile("c/.orlemo-taken"), "kept");
-    EXPECT_FALSE(HostExists("c/elsewhere"));
-}
-
-TEST_F(CoreTest, TempFileBesideReportsAFolderThatCannotTakeIt) {
-    WriteHostFile("c/file", "F");
-    struct Row {
-        const char* why;
-        const char* target;
-        int cause;
-        LONG err;
-    } rows[] = {
-        {"folder missing", "C:\\nodir\\out.zg", CFileException::fileNotFound, ENOENT},
-        {"folder is a file", "C:\\file\\out.zg", CFileException::badPath, ENOTDIR},
-        {"unmapped drive", "Q:\\out.zg", CFileException::badPath, ENOENT},
-    };
-    for (const Row& r : rows) {
-        Thrown t = CatchFileException([&] { orlemo::CreateTempFileBeside(r.target); });
-        ASSERT_TRUE(t.bThrown) << r.why;
-        EXPECT_EQ(t.cause, r.cause) << r.why;
-        EXPECT_EQ(t.lOsError, r.err) << r.why;
-        EXPECT_EQ(t.strFileName, r.target) << r.why;
-    }
-
-    std::string why;
-    if (!MountTmpfs("c/ro", 1 << 16, true, &why))
-        GTEST_SKIP() << why;
-    Thrown t = CatchFileException([] { orlemo::CreateTempFileBeside("C:\\ro\\out.zg"); });
-    ASSERT_TRUE(t.bThrown);
-    EXPECT_EQ(t.cause, CFileException::accessDenied);
-    EXPECT_EQ(t.lOsError, EROFS);
 }
 
 TEST_F(CoreTest, SameFileByDeviceAndInode) {
