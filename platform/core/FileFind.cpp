@@ -16,11 +16,29 @@ struct FindEntry {
     time_t mtime = 0;
 };
 
-// The snapshot a search moves through; nCurrent is -1 before the first FindNextFile.
+// Who may write, as faccessat(W_OK, AT_EACCESS) decides it, taken once per search so that an
+// entry costs its one status call and no access call.
+struct WriteRule {
+    uint32_t euid = 0;
+    uint32_t egid = 0;
+    std::vector<uint32_t> groups;
+    uint64_t folderDev = 0;      // the searched folder's file system
+    bool bReadOnlyMount = false; // that file system refuses every write (EROFS)
+    bool bKnown = false;         // the ids and the mount could be read
+};
+
+// The snapshot a search moves through. The names are read and sorted by FindFile; each entry's
+// status is read when the search comes to it, one entry ahead of the current one, so that the
+// first entries are ready at once and an entry gone by then is left out. nCurrent is -1 before
+// the first FindNextFile; nNext is the entry FindNextFile moves to, -1 when none is left.
 struct FindState {
     std::string root; // the folder's DOS path with a trailing '\'
+    sys::Dir dir;     // the searched folder, open until the search ends
+    WriteRule rule;
     std::vector<FindEntry> entries;
     long nCurrent = -1;
+    long nNext = -1;
+    long nFirstPending = 0; // entries from here on have not had their status read
 };
 
 } // namespace orlemo
@@ -47,6 +65,64 @@ bool DotsEntry(const std::string& name, const std::string& hostFolder, FindEntry
     return true;
 }
 
+void ReadWriteRule(sys::Dir& dir, WriteRule& rule) {
+    sys::FileInfo folder;
+    rule.bKnown = sys::ProcessIds(rule.euid, rule.egid, rule.groups) == 0 &&
+                  dir.StatSelf(folder) == 0 && dir.ReadOnlyMount(rule.bReadOnlyMount) == 0;
+    rule.folderDev = folder.dev;
+}
+
+// Whether the effective user may write the entry, from its mode bits: the owner's, the group's
+// or the others' write bit, as the kernel picks them; root writes anything. An entry on another
+// file system than its folder (a mount point, a link out of it) asks the kernel, since only it
+// knows whether that file system is read-only.
+bool MayWrite(sys::Dir& dir, const std::string& name, const sys::FileInfo& info,
+              const WriteRule& rule) {
+    if (!rule.bKnown || info.dev != rule.folderDev)
+        return dir.AccessWriteAt(name) == 0;
+    if (rule.bReadOnlyMount)
+        return false;
+    if (rule.euid == 0)
+        return true;
+    // The write bits of st_mode: owner 0200, group 0020, others 0002.
+    if (info.uid == rule.euid)
+        return (info.mode & 0200) != 0;
+    bool bInGroup = info.gid == rule.egid;
+    for (size_t i = 0; !bInGroup && i < rule.groups.size(); ++i)
+        bInGroup = rule.groups[i] == info.gid;
+    if (bInGroup)
+        return (info.mode & 0020) != 0;
+    return (info.mode & 0002) != 0;
+}
+
+// Reads the status of an entry known by its name only, so far, with one fstatat. False when it
+// is gone or cannot be examined.
+bool ReadStatus(FindState& state, FindEntry& entry) {
+    sys::FileInfo info;
+    if (state.dir.StatAt(entry.name, true, info) != 0) {
+        // A dangling link is listed as a file of its own size; anything else is gone.
+        if (state.dir.StatAt(entry.name, false, info) != 0 || !info.isLink)
+            return false;
+        info.isDir = false;
+    }
+    entry = EntryFor(entry.name, info, MayWrite(state.dir, entry.name, info, state.rule));
+    return true;
+}
+
+// The first entry from nFrom on whose status could be read, or -1, counting in nVanished those
+// that could not. The search moves forward only, so an entry passed over is never pointed at.
+long NextReady(FindState& state, long nFrom, long& nVanished) {
+    for (long n = nFrom; n < long(state.entries.size()); ++n) {
+        if (n < state.nFirstPending)
+            return n;
+        state.nFirstPending = n + 1;
+        if (ReadStatus(state, state.entries[size_t(n)]))
+            return n;
+        ++nVanished;
+    }
+    return -1;
+}
+
 } // namespace
 
 CFileFind::CFileFind() = default;
@@ -57,8 +133,13 @@ void CFileFind::Close() {
     m_pState.reset();
 }
 
+long CFileFind::GetVanishedCount() const {
+    return m_nVanished;
+}
+
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
+    m_nVanished = 0;
     std::string strName = pstrName ? pstrName : "*.*";
     if (strName.empty())
         return FALSE;
@@ -79,37 +160,28 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     if (!drives::ToHostAndDos(folder.c_str(), hostFolder, dosFolder))
         return FALSE;
 
-    sys::Dir dir;
-    if (dir.Open(hostFolder) != 0)
+    auto pState = std::make_unique<FindState>();
+    if (pState->dir.Open(hostFolder) != 0)
         return FALSE;
-    std::vector<FindEntry> entries;
+    std::vector<FindEntry>& entries = pState->entries;
     for (;;) {
-        std::string name;
+        FindEntry e;
         bool atEnd = false;
-        if (dir.Next(name, atEnd) != 0 || atEnd)
+        if (pState->dir.Next(e.name, atEnd) != 0 || atEnd)
             break;
         // A name holding '\' has no DOS form.
-        if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+        if (e.name == "." || e.name == ".." || e.name.find('\\') != std::string::npos)
             continue;
-        if (!path::MatchesPattern(pattern, name))
+        if (!path::MatchesPattern(pattern, e.name))
             continue;
-        sys::FileInfo info;
-        bool writable = true;
-        if (dir.StatAt(name, true, info) == 0) {
-            writable = dir.AccessWriteAt(name) == 0;
-        } else if (dir.StatAt(name, false, info) == 0) {
-            // A dangling link is listed as a file of its own size.
-            info.isDir = false;
-        } else {
-            continue; // gone since it was read
-        }
-        entries.push_back(EntryFor(name, info, writable));
+        entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
         return path::NameLess(a.name, b.name);
     });
+    ReadWriteRule(pState->dir, pState->rule);
 
-    // Every folder but a drive root starts with "." and "..".
+    // Every folder but a drive root starts with "." and "..", whose status is read at once.
     const bool bRoot = dosFolder.size() == 3;
     std::vector<FindEntry> dots;
     if (!bRoot) {
@@ -125,23 +197,22 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
             dots.push_back(e);
     }
     entries.insert(entries.begin(), dots.begin(), dots.end());
-    if (entries.empty())
+    pState->nFirstPending = long(dots.size());
+    pState->nNext = NextReady(*pState, 0, m_nVanished);
+    if (pState->nNext < 0)
         return FALSE;
 
-    m_pState = std::make_unique<FindState>();
-    m_pState->root = bRoot ? dosFolder : dosFolder + "\\";
-    m_pState->entries = std::move(entries);
+    pState->root = bRoot ? dosFolder : dosFolder + "\\";
+    m_pState = std::move(pState);
     return TRUE;
 }
 
 BOOL CFileFind::FindNextFile() {
-    if (!m_pState)
+    if (!m_pState || m_pState->nNext < 0)
         return FALSE;
-    long n = long(m_pState->entries.size());
-    if (m_pState->nCurrent + 1 >= n)
-        return FALSE;
-    ++m_pState->nCurrent;
-    return m_pState->nCurrent + 1 < n;
+    m_pState->nCurrent = m_pState->nNext;
+    m_pState->nNext = NextReady(*m_pState, m_pState->nCurrent + 1, m_nVanished);
+    return m_pState->nNext >= 0;
 }
 
 namespace {

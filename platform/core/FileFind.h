@@ -10,12 +10,13 @@ namespace orlemo {
 struct FindState;
 } // namespace orlemo
 
-// A search over one folder. FindFile takes a snapshot of the folder; FindNextFile then moves
-// through it. A drive root yields no "." and ".."; any other folder yields both, first. The
-// other entries follow by name compared case-insensitively (ordinal after upper-casing ASCII
-// letters; other UTF-8 bytes compare as they are). Host names containing "\" are skipped.
-// Symbolic links report their target's kind; a dangling link is a file. One object belongs to
-// one thread.
+// A search over one folder. FindFile reads the folder's names; FindNextFile then moves through
+// them, reading each entry's status (one fstatat) as it comes to it, one entry ahead. An entry
+// that is gone by then is left out and counted (GetVanishedCount). A drive root yields no "." and
+// ".."; any other folder yields both, first. The other entries follow by name compared
+// case-insensitively (ordinal after upper-casing ASCII letters; other UTF-8 bytes compare as they
+// are). Host names containing "\" are skipped. Symbolic links report their target's kind; a
+// dangling link is a file. One object belongs to one thread.
 class CFileFind : public CObject {
 public:
     CFileFind();
@@ -33,6 +34,10 @@ public:
     // FindNextFile(); ... }.
     virtual BOOL FindNextFile();
     void Close();
+    // The entries of the last FindFile that were left out because they were gone (or their
+    // status could not be read) when the search came to them; 0 before any search. Stays
+    // readable after Close and after a FindFile that found nothing.
+    long GetVanishedCount() const;
 
     // The entry's bare name, e.g. "report.txt".
     CString GetFileName() const;
@@ -47,11 +52,15 @@ public:
     BOOL GetLastWriteTime(CTime& refTime) const;
 
     // TRUE when any bit of dwMask is among the entry's attributes: those GetFileAttributesA gives,
-    // except that "." and ".." are never hidden.
+    // except that "." and ".." are never hidden. FILE_ATTRIBUTE_READONLY comes from the entry's
+    // write bits for the effective user and groups as the kernel picks them (root writes
+    // anything; everything on a read-only mount is read-only); access control lists and the
+    // immutable flag are not consulted.
     BOOL MatchesMask(DWORD dwMask) const;
     BOOL IsDots() const;
     BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
 
 private:
     std::unique_ptr<orlemo::FindState> m_pState;
+    long m_nVanished = 0;
 };

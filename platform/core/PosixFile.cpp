@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ void FromStat(const struct stat& st, FileInfo& info) {
     info.mtime = st.st_mtim.tv_sec;
     info.atime = st.st_atim.tv_sec;
     info.ctime = st.st_ctim.tv_sec;
+    info.mode = uint32_t(st.st_mode);
+    info.uid = uint32_t(st.st_uid);
+    info.gid = uint32_t(st.st_gid);
 }
 
 template <typename F> int Retry(F f) {
@@ -230,6 +234,48 @@ int Dir::AccessWriteAt(const std::string& name) {
         return EBADF;
     int fd = ::dirfd(m_pImpl->pDir);
     return Retry([&] { return ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS); });
+}
+
+int Dir::StatSelf(FileInfo& info) {
+    if (!m_pImpl->pDir)
+        return EBADF;
+    struct stat st;
+    int fd = ::dirfd(m_pImpl->pDir);
+    int err = Retry([&] { return ::fstat(fd, &st); });
+    if (!err)
+        FromStat(st, info);
+    return err;
+}
+
+int Dir::ReadOnlyMount(bool& readOnly) {
+    if (!m_pImpl->pDir)
+        return EBADF;
+    struct statvfs vfs;
+    int fd = ::dirfd(m_pImpl->pDir);
+    int err = Retry([&] { return ::fstatvfs(fd, &vfs); });
+    if (!err)
+        readOnly = (vfs.f_flag & ST_RDONLY) != 0;
+    return err;
+}
+
+int ProcessIds(uint32_t& euid, uint32_t& egid, std::vector<uint32_t>& groups) {
+    euid = uint32_t(::geteuid());
+    egid = uint32_t(::getegid());
+    // The count may grow between the two calls; ask again until it fits.
+    for (;;) {
+        int n = ::getgroups(0, nullptr);
+        if (n < 0)
+            return errno;
+        std::vector<gid_t> list(size_t(n) + 1);
+        int got = ::getgroups(int(list.size()), list.data());
+        if (got < 0) {
+            if (errno == EINVAL)
+                continue;
+            return errno;
+        }
+        groups.assign(list.begin(), list.begin() + got);
+        return 0;
+    }
 }
 
 } // namespace orlemo::sys

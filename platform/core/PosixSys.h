@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Each wrapper makes one system call (retrying EINTR) and returns 0 or the errno value; results
 // come back through out-parameters. Turning errno into the platform's errors is the callers'
@@ -27,6 +28,9 @@ struct FileInfo {
     time_t mtime = 0;
     time_t atime = 0;
     time_t ctime = 0;
+    uint32_t mode = 0; // st_mode: the type and the permission bits
+    uint32_t uid = 0;
+    uint32_t gid = 0;
 };
 
 enum class Access { read, write, readWrite };
@@ -80,6 +84,10 @@ public:
     int StatAt(const std::string& name, bool follow, FileInfo& info);
     // faccessat(2) W_OK for the effective user on a name in this directory.
     int AccessWriteAt(const std::string& name);
+    // fstat(2) on the directory itself.
+    int StatSelf(FileInfo& info);
+    // fstatvfs(2) on the directory: readOnly when its file system is mounted read-only.
+    int ReadOnlyMount(bool& readOnly);
 
 private:
     struct Impl;
@@ -107,6 +115,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };
+
+// The effective user and group and the supplementary groups: geteuid(2), getegid(2),
+// getgroups(2).
+int ProcessIds(uint32_t& euid, uint32_t& egid, std::vector<uint32_t>& groups);
 
 // getenv(3); null when unset.
 const char* GetEnv(const char* name);

@@ -1,8 +1,14 @@
 // CFileFind: what a search yields, in which order, with which attributes.
 #include "tests/platform/core/CoreFixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -180,4 +186,196 @@ TEST_F(CoreTest, GettersWithoutACurrentEntry) {
     EXPECT_FALSE(ff.GetLastWriteTime(t));
     ff.Close();
     EXPECT_FALSE(ff.FindNextFile());
+}
+
+// Entries removed after FindFile read the folder's names are left out and counted, whichever
+// part of the folder goes; the entry FindNextFile has already moved to stays readable, and the
+// loop still ends on the last entry that is left.
+TEST_F(CoreTest, EntriesGoneBeforeTheSearchComesToThemAreLeftOutAndCounted) {
+    const struct {
+        const char* name;
+        std::vector<std::string> removed; // after FindFile; "*" removes the whole folder
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing", {}, {".", "..", "a", "b", "c", "d"}},
+        {"one in the middle", {"b"}, {".", "..", "a", "c", "d"}},
+        {"the last two", {"c", "d"}, {".", "..", "a", "b"}},
+        {"every file", {"a", "b", "c", "d"}, {".", ".."}},
+        // "." was read with FindFile; ".." is the drive root, which stays.
+        {"the folder itself", {"*"}, {".", ".."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(Host("c/sub"), ec);
+        MakeDir("c/sub");
+        for (const char* name : {"a", "b", "c", "d"})
+            WriteHostFile(std::string("c/sub/") + name, "x");
+        CFileFind ff;
+        ASSERT_TRUE(ff.FindFile("C:\\sub\\*.*"));
+        for (const std::string& name : c.removed) {
+            if (name == "*")
+                std::filesystem::remove_all(Host("c/sub"));
+            else
+                ASSERT_EQ(unlink(Host("c/sub/" + name).c_str()), 0);
+        }
+        std::vector<std::string> seen;
+        BOOL more = TRUE;
+        while (more) {
+            more = ff.FindNextFile();
+            seen.push_back((LPCTSTR)ff.GetFileName());
+        }
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(ff.GetVanishedCount(), long(6 - c.expected.size()));
+        EXPECT_FALSE(ff.FindNextFile());
+        EXPECT_EQ(seen.back(), std::string(ff.GetFileName())) << "the last entry stays current";
+    }
+}
+
+// The search reads the first entry's status in FindFile: a folder whose every entry is gone by
+// then finds nothing, and says how many it lost.
+TEST_F(CoreTest, ARootWhoseEntriesAllVanishFindsNothingAndCountsThem) {
+    CFileFind ff;
+    EXPECT_EQ(ff.GetVanishedCount(), 0);
+    WriteHostFile("c/x", "1");
+    ASSERT_EQ(symlink("nowhere", Host("c/dangling").c_str()), 0);
+    ASSERT_TRUE(ff.FindFile("C:\\*.*"));
+    ASSERT_EQ(unlink(Host("c/dangling").c_str()), 0);
+    ASSERT_EQ(unlink(Host("c/x").c_str()), 0);
+    // "dangling" was read ahead (a dangling link, listed as a file); "x" is gone.
+    EXPECT_FALSE(ff.FindNextFile());
+    EXPECT_STREQ(ff.GetFileName(), "dangling");
+    EXPECT_EQ(ff.GetVanishedCount(), 1);
+}
+
+namespace {
+
+// The read-only bit of every entry of the current search of C:\ by name, next to what
+// faccessat(W_OK, AT_EACCESS) says of it, as the effective user of the caller.
+struct WriteVerdict {
+    std::string name;
+    bool bReadOnly;
+    bool bKernelSaysWritable;
+};
+
+std::vector<WriteVerdict> ReadOnlyVerdicts(const std::string& hostFolder) {
+    std::vector<WriteVerdict> out;
+    CFileFind ff;
+    BOOL more = ff.FindFile("C:\\*.*");
+    while (more) {
+        more = ff.FindNextFile();
+        std::string name = (LPCTSTR)ff.GetFileName();
+        bool bWritable =
+            faccessat(AT_FDCWD, (hostFolder + "/" + name).c_str(), W_OK, AT_EACCESS) == 0;
+        out.push_back({name, bool(ff.MatchesMask(FILE_ATTRIBUTE_READONLY)), bWritable});
+    }
+    return out;
+}
+
+} // namespace
+
+// The read-only attribute comes from the mode bits and the process's ids, without asking the
+// kernel per entry: for owner, group and others, for files and folders, it agrees with the
+// kernel's own answer. As root, a child process also checks as an ordinary user with a
+// supplementary group, where each class of bits decides.
+TEST_F(CoreTest, ReadOnlyAgreesWithTheKernelForEveryClassOfWriteBits) {
+    const uid_t kOther = 65534, kGroup = 65533;
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool bDir;
+        uid_t uid; // when run as root: the owner and group given to the entry
+        gid_t gid;
+    } cases[] = {
+        {"own-rw", 0644, false, kOther, 0},   {"own-r", 0444, false, kOther, 0},
+        {"grp-w", 0464, false, 0, kGroup},    {"grp-r", 0646, false, 0, kGroup},
+        {"oth-w", 0446, false, 0, 0},         {"oth-r", 0664, false, 0, 0},
+        {"dir-own-w", 0755, true, kOther, 0}, {"dir-own-r", 0555, true, kOther, 0},
+        {"dir-grp-r", 0557, true, 0, kGroup}, {"none", 0000, false, kOther, kGroup},
+    };
+    const bool bRoot = geteuid() == 0;
+    for (const auto& c : cases) {
+        std::string host = Host(std::string("c/") + c.name);
+        if (c.bDir) {
+            ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
+        } else {
+            WriteHostFile(std::string("c/") + c.name, "x");
+        }
+        if (bRoot) {
+            ASSERT_EQ(chown(host.c_str(), c.uid, c.gid), 0);
+        }
+        ASSERT_EQ(chmod(host.c_str(), c.mode), 0);
+    }
+    for (const WriteVerdict& v : ReadOnlyVerdicts(Host("c"))) {
+        EXPECT_EQ(v.bReadOnly, !v.bKernelSaysWritable) << v.name << " as uid " << geteuid();
+    }
+    if (bRoot) {
+        // Root writes everything, whatever the bits say.
+        for (const WriteVerdict& v : ReadOnlyVerdicts(Host("c"))) {
+            EXPECT_FALSE(v.bReadOnly) << v.name;
+        }
+    }
+    if (!bRoot)
+        GTEST_SKIP() << "checking as another user and group needs root";
+
+    // As uid kOther with kGroup among its supplementary groups: each case's own class decides.
+    ASSERT_EQ(chmod(m_strRoot.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Host("c").c_str(), 0755), 0);
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        std::string report;
+        gid_t groups[] = {kGroup};
+        if (setgroups(1, groups) != 0 || setegid(kOther) != 0 || seteuid(kOther) != 0) {
+            report = "cannot switch ids";
+        } else {
+            for (const WriteVerdict& v : ReadOnlyVerdicts(Host("c"))) {
+                if (v.bReadOnly == v.bKernelSaysWritable)
+                    report += v.name + (v.bReadOnly ? " read-only " : " writable ") +
+                              "but the kernel disagrees; ";
+            }
+        }
+        ssize_t n = write(pipeFd[1], report.data(), report.size());
+        _exit(n == ssize_t(report.size()) ? 0 : 1);
+    }
+    close(pipeFd[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;)
+        report.append(buf, size_t(n));
+    close(pipeFd[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(report, "");
+}
+
+// On a file system mounted read-only everything is read-only, root's files included; a
+// read-only mount inside a writable folder is read-only as an entry of that folder too.
+TEST_F(CoreTest, EntriesOfAReadOnlyMountAreReadOnly) {
+    std::string why;
+    if (!MountTmpfs("c/ro", 1 << 20, false, &why))
+        GTEST_SKIP() << why;
+    WriteHostFile("c/ro/inside.txt", "x");
+    MakeDir("c/ro/folder");
+    ASSERT_EQ(mount(nullptr, Host("c/ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    WriteHostFile("c/plain.txt", "x");
+    auto readOnly = [](LPCTSTR pattern) {
+        std::vector<std::pair<std::string, bool>> out;
+        CFileFind ff;
+        BOOL more = ff.FindFile(pattern);
+        while (more) {
+            more = ff.FindNextFile();
+            out.push_back(
+                {(LPCTSTR)ff.GetFileName(), bool(ff.MatchesMask(FILE_ATTRIBUTE_READONLY))});
+        }
+        return out;
+    };
+    using Seen = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(readOnly("C:\\*.*"), (Seen{{"plain.txt", false}, {"ro", true}}));
+    EXPECT_EQ(readOnly("C:\\ro\\*.*"),
+              (Seen{{".", true}, {"..", false}, {"folder", true}, {"inside.txt", true}}));
 }
