@@ -17,6 +17,9 @@ namespace {
 // listing thread, so one flag serves every listing.
 std::atomic<bool> s_bStopListing{false};
 
+// The text of the one message a listing shows when entries were gone before their rows came.
+const char kEntriesVanished[] = "部分文件在列出时已不存在";
+
 // UI-thread state of the restarts.
 bool s_bClosed = false;  // StopListing ran: no new listing until InitBrowser
 int s_nRestartDepth = 0; // RestartListing frames on the stack (a nested one waits inside one)
@@ -87,8 +90,12 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
         return 0;
     ::PostMessage(hWnd, WM_LIST_BEGIN, 0, 0);
 
+    // The search names the listed folder in full: a save dialog may move the current directory
+    // while the listing runs.
     CFileFind finder;
-    BOOL bMore = finder.FindFile("*.*");
+    CString strPattern;
+    BOOL bMore =
+        orlemo::JoinPath(LoadListedFolder(), "*.*", strPattern) && finder.FindFile(strPattern);
     while (bMore) {
         bMore = finder.FindNextFile();
         if (finder.MatchesMask(FILE_ATTRIBUTE_HIDDEN))
@@ -100,7 +107,7 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
     }
     if (StopRequested())
         return 0;
-    ::SendMessage(hWnd, WM_LIST_END, 0, 0);
+    ::SendMessage(hWnd, WM_LIST_END, 0, (LPARAM)finder.GetVanishedCount());
     finder.Close();
     pEntry.reset();
 
@@ -180,12 +187,18 @@ LRESULT CMainDlg::OnListItem(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM lParam) {
     if (m_bParentRow) {
         InsertParentRow(&m_listFiles);
         m_bParentRow = FALSE;
     }
     m_listFiles.Invalidate(TRUE);
     m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
+    // One message for every entry that vanished, once the list shows what is left.
+    if (lParam > 0) {
+        ++s_nHandlerDepth;
+        AfxMessageBox(kEntriesVanished, MB_OK);
+        --s_nHandlerDepth;
+    }
     return 0;
 }

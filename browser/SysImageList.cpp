@@ -1,5 +1,6 @@
 #include "browser/SysImageList.h"
 
+#include "browser/PathGlobals.h"
 #include "platform/shell/Shell.h"
 
 #include <cstring>
@@ -69,15 +70,42 @@ void CSysImageList::GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon) {
     DestroyIcon(sfi.hIcon);
 }
 
+int CSysImageList::RowImage(const FileListEntry* pEntry) {
+    // A row whose icon lookup failed shows the plain folder or file icon.
+    const bool bFolder = pEntry->bFolder == 1;
+    const int nPlain = bFolder ? SYSIMAGE_FOLDER : SYSIMAGE_FILE;
+    // The shell's icon of a file depends on its extension only: what follows the last dot,
+    // unless the name only starts with one.
+    std::string strKind = "/";
+    if (!bFolder) {
+        const char* pszDot = strrchr(pEntry->szName, '.');
+        strKind = pszDot != nullptr && pszDot != pEntry->szName ? pszDot : ".";
+    }
+    auto it = m_mapKindImages.find(strKind);
+    if (it != m_mapKindImages.end())
+        return it->second;
+
+    CString strPath;
+    if (!JoinListedPath(pEntry->szName, strPath))
+        return nPlain;
+    SHFILEINFO sfi;
+    memset(&sfi, 0, sizeof(sfi));
+    const DWORD dwKind = bFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (!SHGetFileInfo(strPath, dwKind, &sfi, sizeof(sfi),
+                       SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES))
+        return nPlain;
+    m_mapKindImages.emplace(std::move(strKind), sfi.iIcon);
+    return sfi.iIcon;
+}
+
 void CSysImageList::InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode) {
     int nItem = 0;
     if (pEntry->bFolder != 1)
         nItem = (int)::SendMessage(pList->m_hWnd, LVM_GETITEMCOUNT, 0, 0);
 
-    // A row whose icon lookup failed shows the plain folder or file icon.
     int nImage = pEntry->bFolder == 1 ? SYSIMAGE_FOLDER : SYSIMAGE_FILE;
     if (nMode == 2)
-        GetIconIndex(pEntry->szName, &nImage);
+        nImage = RowImage(pEntry);
 
     LVITEM item;
     memset(&item, 0, sizeof(item));

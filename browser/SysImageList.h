@@ -5,6 +5,9 @@
 
 #include "browser/FileListEntry.h"
 
+#include <string>
+#include <unordered_map>
+
 // The second base of the main dialog. It holds the shell's one system image list of small
 // icons without owning it, and sets up and fills the file list. Every operation runs on the UI
 // thread.
@@ -29,9 +32,13 @@ public:
     // its "open" icon. Relative names resolve against the current directory. A failed lookup
     // shows "111" (icon) or "222" (open icon) and leaves that output unwritten.
     void GetIconIndex(LPCTSTR pszPath, int* pIcon, int* pOpenIcon = nullptr);
-    // Inserts one row for pEntry: a folder at the top, a file at the end; image from
-    // GetIconIndex on the bare name (nMode is WM_LIST_ITEM's lParam, always 2); item data
-    // bFolder; date and size in columns 1 and 2.
+    // Inserts one row for pEntry: a folder at the top, a file at the end; item data bFolder;
+    // date and size in columns 1 and 2. With nMode 2 (WM_LIST_ITEM's lParam, always 2) the
+    // image is the shell's icon for the entry's kind, as the listing found it (bFolder), and,
+    // for a file, its extension: the shell is asked once per kind and extension, with the
+    // row's full path in the listed folder and without touching the disk, so neither the
+    // current directory nor an entry gone since it was listed changes the icon. A lookup that
+    // fails gives the plain folder or file icon and shows nothing.
     void InsertFileRow(CListCtrl* pList, const FileListEntry* pEntry, int nMode);
     // Inserts the parent row ".." at the top: image 1, item data 1, date and size empty.
     void InsertParentRow(CListCtrl* pList);
@@ -45,4 +52,12 @@ public:
 
 protected:
     CImageList m_sysImageList; // holds the system image list's handle; never owns it
+
+private:
+    // The image of a listed row by the entry's kind and extension (see InsertFileRow).
+    int RowImage(const FileListEntry* pEntry);
+
+    // Image indexes the shell gave, by kind: "/" for a folder, "." and the extension (as the
+    // name spells it) for a file.
+    std::unordered_map<std::string, int> m_mapKindImages;
 };

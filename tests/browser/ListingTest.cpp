@@ -3,6 +3,9 @@
 
 #include "tests/browser/BrowserFixture.h"
 
+#include "browser/FileListEntry.h"
+#include "platform/shell/Shell.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@ using namespace browsertest;
 namespace {
 
 const int kBigEntries = 50000;
+const std::string kEntriesVanished = "部分文件在列出时已不存在";
 
 // The folders every test here lists: C:\big (50,000 files), C:\alpha and C:\beta (a few files
 // and a folder each), made once for the whole suite.
@@ -219,16 +223,16 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
     });
 }
 
-// A restart asked for while a row's own prompt is open ("111": the row's file vanished after
-// the folder was read), that is inside the handler the listing thread is waiting for: it
-// cannot wait for that thread there, so it stops it and restarts once the handler returned.
-TEST_F(ListingTest, RestartInsideARowsPromptRunsAfterTheRow) {
+// A restart asked for while the listing's own message is open (a file vanished after the
+// folder was read), that is inside the handler the listing thread is waiting for: it cannot
+// wait for that thread there, so it stops it and restarts once the handler returned.
+TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
     fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
     close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
     BOOL bRestarted = FALSE;
     RunDialog([&](CMainDlg& dlg) {
         m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
-            if (prompt.text == "111") {
+            if (prompt.text == kEntriesVanished) {
                 StorePathBuffer(g_szCurrentDir, "C:\\alpha");
                 bRestarted = dlg.RestartListing();
             }
@@ -236,8 +240,9 @@ TEST_F(ListingTest, RestartInsideARowsPromptRunsAfterTheRow) {
         });
         StorePathBuffer(g_szCurrentDir, "C:\\big");
         ASSERT_TRUE(dlg.RestartListing());
-        // Once rows come the folder has been read: the last file goes before its row does. A
-        // thread watches, since the dialog's loop may not look again before the rows end.
+        // Once rows come the folder has been read: the last file goes before the listing comes
+        // to it. A thread watches, since the dialog's loop may not look again before the rows
+        // end.
         struct Remover {
             CMainDlg* pDlg;
             fs::path file;
@@ -274,7 +279,7 @@ TEST_F(ListingTest, RestartInsideARowsPromptRunsAfterTheRow) {
         ExpectExactly(dlg, "alpha");
         std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "111");
+        EXPECT_EQ(boxes[0].text, kEntriesVanished);
     });
     fs::remove(vanishing);
 }
@@ -367,6 +372,117 @@ TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
         EXPECT_FALSE(dlg.RestartListing());
         EXPECT_EQ(dlg.m_pListThread, nullptr);
     }
+}
+
+// The main dialog with a hook that runs on the UI thread just before a listed row named
+// m_strAt is inserted, while the listing thread waits for that row's handler: the moment a
+// user's action (a save dialog confirmed, a folder removed elsewhere) lands mid-listing.
+class CHookedDlg : public CMainDlg {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_LIST_ITEM && m_hook &&
+            m_strAt == reinterpret_cast<const FileListEntry*>(wParam)->szName) {
+            auto hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook();
+        }
+        return CMainDlg::WindowProc(message, wParam, lParam);
+    }
+    std::string m_strAt;
+    std::function<void()> m_hook;
+};
+
+class ListingHookTest : public BrowserTest {
+protected:
+    // Runs a hooked dialog; body runs once the first listing (of C:\) has ended.
+    void RunHooked(const std::function<void(CHookedDlg&)>& body) {
+        CHookedDlg dlg;
+        RunSoon([&] {
+            WaitListing(dlg);
+            body(dlg);
+            if (dlg.GetSafeHwnd() != nullptr)
+                dlg.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+    }
+};
+
+// Entries that are gone before the listing comes to them have no row, and the whole listing
+// says so once, whatever went: one file, files and a folder, or the listed folder itself.
+// By the time row b.txt is handled the listing has already examined c.txt, the next entry.
+TEST_F(ListingHookTest, EntriesGoneMidListingAreLeftOutWithOneMessage) {
+    const struct {
+        const char* name;
+        std::vector<std::string> removed; // at row b.txt; "*" is the listed folder itself
+        std::vector<std::string> rows;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"nothing gone", {}, {"..", "f_dir", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, {}},
+        {"a file ahead",
+         {"e.txt"},
+         {"..", "f_dir", "a.txt", "b.txt", "c.txt", "d.txt"},
+         {kEntriesVanished}},
+        {"files and a folder ahead",
+         {"d.txt", "e.txt", "f_dir"},
+         {"..", "a.txt", "b.txt", "c.txt"},
+         {kEntriesVanished}},
+        {"the listed folder", {"*"}, {"..", "a.txt", "b.txt", "c.txt"}, {kEntriesVanished}},
+        {"a row already shown",
+         {"a.txt"},
+         {"..", "f_dir", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapDrives({{'C', "c"}});
+        std::error_code ec;
+        fs::remove_all(m_root / "c" / "data", ec);
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+            MakeFile(std::string("c/data/") + name, 5);
+        MakeDir("c/data/f_dir/inner");
+        m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
+        RunHooked([&](CHookedDlg& dlg) {
+            dlg.m_strAt = "b.txt";
+            dlg.m_hook = [&] {
+                for (const std::string& name : c.removed)
+                    fs::remove_all(name == "*" ? m_root / "c" / "data"
+                                               : m_root / "c" / "data" / name);
+            };
+            ListFolder(dlg, "C:\\data");
+            EXPECT_EQ(Names(dlg), c.rows);
+            EXPECT_EQ(BoxTexts(), c.boxes);
+            EXPECT_EQ(dlg.m_listFiles.GetItemState(0, LVIS_SELECTED), (UINT)LVIS_SELECTED);
+        });
+    }
+}
+
+// A save dialog moves the current directory while a listing runs: the rows that follow still
+// get the icons of their own kind, and no lookup fails. In C:\other "x" is a folder, and
+// "sub" and "y.dat" do not exist.
+TEST_F(ListingHookTest, IconsDoNotDependOnTheCurrentDirectory) {
+    MapDrives({{'C', "c"}});
+    MakeFile("c/data/a.txt");
+    MakeDir("c/data/sub");
+    MakeFile("c/data/x");
+    MakeFile("c/data/y.dat");
+    MakeDir("c/other/x");
+    RunHooked([&](CHookedDlg& dlg) {
+        dlg.m_strAt = "a.txt";
+        dlg.m_hook = [] { ASSERT_TRUE(SetCurrentDirectory("C:\\other")); };
+        ListFolder(dlg, "C:\\data");
+        std::vector<std::pair<std::string, int>> images;
+        for (const Row& row : Rows(dlg))
+            images.push_back({row.name, row.image});
+        const std::vector<std::pair<std::string, int>> expected = {{"..", SYSIMAGE_FOLDER},
+                                                                   {"sub", SYSIMAGE_FOLDER},
+                                                                   {"a.txt", SYSIMAGE_FILE},
+                                                                   {"x", SYSIMAGE_FILE},
+                                                                   {"y.dat", SYSIMAGE_FILE}};
+        EXPECT_EQ(images, expected);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        // The listing's folder is what the selector shows, not where the dialog went.
+        EXPECT_EQ(SelectorText(dlg), "C:\\data");
+    });
 }
 
 } // namespace
