@@ -93,6 +93,10 @@ int FileIconIndex(const std::string& hostPath, const std::string& ext) {
     QFileIconProvider provider;
     provider.setOptions(QFileIconProvider::DontUseCustomDirectoryIcons);
     const QIcon icon = provider.icon(QFileInfo(QString::fromUtf8(hostPath.c_str())));
+    // The provider has no icon for a file that is gone (a row's entry may be, by the time its
+    // icon is asked for): that file gets the file icon, and the extension is asked again.
+    if (icon.isNull())
+        return SYSIMAGE_FILE;
     const QImage picture = Picture(icon);
     std::lock_guard<std::mutex> lock(cache.mutex);
     int index = -1;

@@ -267,7 +267,10 @@ TEST_F(FileListTest, GetIconIndexOnRootsFoldersAndFiles) {
     });
 }
 
-TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs) {
+// GetIconIndex asks the disk and says "111" for a name that is gone; a row's icon comes from
+// the kind the listing found, so a row whose entry is gone by then still gets its icon and
+// nothing is shown.
+TEST_F(FileListTest, VanishedNameShows111ButItsRowShowsNothing) {
     MapDrives({{'C', "c"}});
     RunDialog([&](CMainDlg& dlg) {
         ASSERT_TRUE(SetCurrentDirectory("C:\\"));
@@ -281,7 +284,7 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].buttons, std::vector<int>{IDOK});
 
-        // The row is still inserted, with the file icon.
+        // The row is inserted with the file icon, silently.
         FileListEntry entry = {};
         strcpy(entry.szName, "gone.txt");
         strcpy(entry.szDate, "01/01/20");
@@ -293,7 +296,7 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs) {
         EXPECT_EQ(rows.back().name, "gone.txt");
         EXPECT_EQ(rows.back().image, SYSIMAGE_FILE);
         EXPECT_EQ(rows.back().size, "1Bytes");
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"111", "111"}));
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"111"});
 
         // A vanished folder's row goes to the top with the folder icon.
         FileListEntry folder = {};
@@ -304,7 +307,7 @@ TEST_F(FileListTest, VanishedNameShows111AndLeavesTheOutputs) {
         EXPECT_EQ(rows.front().name, "gone-dir");
         EXPECT_EQ(rows.front().image, SYSIMAGE_FOLDER);
         EXPECT_EQ(rows.front().data, 1);
-        EXPECT_EQ(BoxTexts().size(), 3u);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"111"});
     });
 }
 
