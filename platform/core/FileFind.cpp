@@ -84,15 +84,15 @@ bool MayWrite(sys::Dir& dir, const std::string& name, const sys::FileInfo& info,
         return false;
     if (rule.euid == 0)
         return true;
-    // The write bits of st_mode: owner 0200, group 0020, others 0002.
+    // The write bits: owner 0200, group 0020, others 0002.
     if (info.uid == rule.euid)
-        return (info.mode & 0200) != 0;
+        return (info.perms & 0200) != 0;
     bool bInGroup = info.gid == rule.egid;
     for (size_t i = 0; !bInGroup && i < rule.groups.size(); ++i)
         bInGroup = rule.groups[i] == info.gid;
     if (bInGroup)
-        return (info.mode & 0020) != 0;
-    return (info.mode & 0002) != 0;
+        return (info.perms & 0020) != 0;
+    return (info.perms & 0002) != 0;
 }
 
 // Reads the status of an entry known by its name only, so far, with one fstatat. False when it

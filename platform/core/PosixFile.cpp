@@ -30,9 +30,6 @@ void FromStat(const struct stat& st, FileInfo& info) {
     info.mtime = st.st_mtim.tv_sec;
     info.atime = st.st_atim.tv_sec;
     info.ctime = st.st_ctim.tv_sec;
-    info.mode = uint32_t(st.st_mode);
-    info.uid = uint32_t(st.st_uid);
-    info.gid = uint32_t(st.st_gid);
 }
 
 template <typename F> int Retry(F f) {

@@ -28,9 +28,6 @@ struct FileInfo {
     time_t mtime = 0;
     time_t atime = 0;
     time_t ctime = 0;
-    uint32_t mode = 0; // st_mode: the type and the permission bits
-    uint32_t uid = 0;
-    uint32_t gid = 0;
 };
 
 enum class Access { read, write, readWrite };
