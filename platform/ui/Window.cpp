@@ -4,6 +4,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtGdi.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QIcon>
 #include <QVariant>
@@ -181,8 +182,20 @@ std::string Window::Text() const {
 }
 
 void Window::SetText(const std::string& text) {
-    if (QWidget* w = Widget())
-        w->setWindowTitle(QString::fromUtf8(text.data(), (int)text.size()));
+    QWidget* w = Widget();
+    if (w == nullptr)
+        return;
+    QString title = QString::fromUtf8(text.data(), (int)text.size());
+    if (title == w->windowTitle())
+        return;
+    w->setWindowTitle(title);
+    // A window without a name of its own is named by its caption; Qt tells no screen reader
+    // when a title changes, so the change is announced here (Qt drops it while no screen reader
+    // listens).
+    if (w->isWindow() && w->accessibleName().isEmpty()) {
+        QAccessibleEvent event(w, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool Window::WantsReturnKey() const {
