@@ -35,8 +35,9 @@ public:
     // Write or Finish unchanged (the object is then fit only for destruction).
     using Sink = std::function<void(const BYTE* pData, size_t nLength)>;
 
-    // The block size the writer uses, chosen by measurement (bench/engine).
-    static constexpr DWORD DEFAULT_BLOCK_SIZE = 1u << 20;
+    // The block size the writer uses, chosen by measurement (bench/engine): against 1 MiB it
+    // costs 0.1 to 0.2 % in size and halves the time a stopped pool may take to end.
+    static constexpr DWORD DEFAULT_BLOCK_SIZE = 512u * 1024;
 
     // Starts nThreads workers (at least 1 is used) compressing at libdeflate level nLevel (1 to
     // 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). All compressors and
@@ -45,7 +46,7 @@ public:
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
-    // is compressing (a block of 1 MiB at level 9 is some tens of milliseconds) before it is
+    // is compressing (a block of 512 KiB at level 9 takes some tens of milliseconds) before it is
     // joined. Calls no sink, writes nothing, never throws.
     ~CParallelDeflate();
     CParallelDeflate(const CParallelDeflate&) = delete;

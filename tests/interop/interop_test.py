@@ -115,10 +115,10 @@ WRITER_CASES = [
     ("random_1mib", "random.bin", random.Random(1).randbytes(1 << 20)),
     ("cjk_name", "报告 数据.txt", text_bytes(5, 10_000)),
     ("name_outside_cp936", "한글-😀.txt", text_bytes(6, 5_000)),
-    # The pool cuts the input into blocks of 1 MiB: several, a last one cut short, and exactly
-    # two full ones.
+    # The pool cuts the input into blocks of 512 KiB: several, a last one cut short, and
+    # exactly four full ones.
     ("several_blocks", "blocks.dat", mixed_bytes(7, 3 * (1 << 20) + 12_345)),
-    ("two_full_blocks", "two.txt", text_bytes(8, 2 << 20)),
+    ("four_full_blocks", "four.txt", text_bytes(8, 2 << 20)),
     # A host name whose bytes are not UTF-8 (\udcXX: the byte XX, as os.fsencode makes it).
     ("name_not_utf8", "bad-\udcff\udcfe.txt", text_bytes(11, 4_000)),
 ]
