@@ -1,0 +1,90 @@
+// orlemo-engine-bench: the writer's parallel engine alone, on a file held in memory, to choose
+// its block size and level and to time how fast a stopped pool ends.
+//
+//   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once
+//   orlemo-engine-bench stop FILE THREADS              feed half of FILE, then destroy the pool
+//
+// "run" prints "seconds=S bytes=N ok=1": the wall time of the compression (1,024-byte pieces,
+// as the commands feed the writer), the stream's length, and whether zlib inflates the stream
+// back to FILE with the same CRC-32. "stop" prints "stop_ms=M", the time the destructor took.
+#include "archive/ParallelDeflate.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<BYTE> ReadAll(const char* pszPath) {
+    std::ifstream in(pszPath, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool InflatesBack(const std::vector<BYTE>& comp, const std::vector<BYTE>& data) {
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK)
+        return false;
+    std::vector<BYTE> out(data.size() + 1);
+    s.next_in = const_cast<Bytef*>(comp.data());
+    s.avail_in = (uInt)comp.size();
+    s.next_out = out.data();
+    s.avail_out = (uInt)out.size();
+    int nStatus = inflate(&s, Z_FINISH);
+    bool bOk = nStatus == Z_STREAM_END && s.avail_in == 0 && s.total_out == data.size() &&
+               std::memcmp(out.data(), data.data(), data.size()) == 0;
+    inflateEnd(&s);
+    return bOk;
+}
+
+void Feed(CParallelDeflate& engine, const std::vector<BYTE>& data, size_t nEnd) {
+    for (size_t at = 0; at < nEnd; at += 1024)
+        if (engine.Write(data.data() + at, std::min<size_t>(1024, nEnd - at)) != Z_OK)
+            std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "run") == 0) {
+        const std::vector<BYTE> data = ReadAll(argv[2]);
+        std::vector<BYTE> comp;
+        comp.reserve(data.size() + data.size() / 8 + 1024);
+        auto start = Clock::now();
+        {
+            CParallelDeflate engine(
+                (UINT)std::atoi(argv[3]), std::atoi(argv[4]), (DWORD)std::atol(argv[5]),
+                [&](const BYTE* p, size_t n) { comp.insert(comp.end(), p, p + n); });
+            Feed(engine, data, data.size());
+            if (engine.Finish() != Z_OK)
+                return 1;
+            double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            bool bCrc = engine.GetCrc32() == crc32(0, data.data(), (uInt)data.size());
+            std::printf("seconds=%.3f bytes=%zu ok=%d\n", dSeconds, comp.size(),
+                        bCrc && InflatesBack(comp, data) ? 1 : 0);
+        }
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "stop") == 0) {
+        const std::vector<BYTE> data = ReadAll(argv[2]);
+        auto* pEngine =
+            new CParallelDeflate((UINT)std::atoi(argv[3]), 9, CParallelDeflate::DEFAULT_BLOCK_SIZE,
+                                 [](const BYTE*, size_t) {});
+        Feed(*pEngine, data, data.size() / 2);
+        auto start = Clock::now();
+        delete pEngine;
+        std::printf("stop_ms=%.1f\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s run FILE THREADS LEVEL BLOCK | stop FILE THREADS\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,80 @@
+"""Pairwise timing for the benchmarks: two contenders run in turn, A B A B ..., and each pair
+gives one ratio A/B, so that the machine's drift over the run lands in both halves of a pair
+instead of in the ratio. A goal is met or missed by the median of the ratios; the minimum and
+the maximum are printed beside it.
+
+Used by bench/run-archive-bench.sh and bench/commands/run-commands-bench.sh.
+"""
+
+import os
+import statistics
+import subprocess
+import time
+
+MIN_PAIRS = 5
+
+
+def pair_count():
+    """ORLEMO_BENCH_PAIRS (default 5, never fewer than 5)."""
+    return max(MIN_PAIRS, int(os.environ.get("ORLEMO_BENCH_PAIRS", MIN_PAIRS)))
+
+
+def run_timed(argv, env=None, stdout_path=None):
+    """Runs argv and returns (wall seconds, its standard output as text). A failure raises."""
+    start = time.monotonic()
+    if stdout_path is None:
+        proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, check=True)
+        out = proc.stdout.decode(errors="replace")
+    else:
+        with open(stdout_path, "wb") as f:
+            subprocess.run(argv, env=env, stdout=f, check=True)
+        out = ""
+    return time.monotonic() - start, out
+
+
+class Pairs:
+    """The figures of one A-against-B comparison."""
+
+    def __init__(self, name, label_a, label_b):
+        self.name, self.label_a, self.label_b = name, label_a, label_b
+        self.a, self.b = [], []
+
+    def add(self, seconds_a, seconds_b):
+        self.a.append(seconds_a)
+        self.b.append(seconds_b)
+        print("  %s pair %d: %s %.3f s  %s %.3f s  ratio %.3f"
+              % (self.name, len(self.a), self.label_a, seconds_a, self.label_b, seconds_b,
+                 seconds_a / seconds_b), flush=True)
+
+    def ratios(self):
+        return [x / y for x, y in zip(self.a, self.b)]
+
+    def median_ratio(self):
+        return statistics.median(self.ratios())
+
+    def summary(self, goal=None):
+        """One line: the medians, the median ratio with its min and max, and the goal."""
+        r = self.ratios()
+        line = ("%s: %s %.3f s, %s %.3f s (medians of %d pairs); ratio median %.3f x"
+                " (min %.3f, max %.3f)"
+                % (self.name, self.label_a, statistics.median(self.a), self.label_b,
+                   statistics.median(self.b), len(r), statistics.median(r), min(r), max(r)))
+        if goal is not None:
+            line += " goal <= %.2f: %s" % (goal, met(statistics.median(r) <= goal))
+        return line
+
+
+def alternate(name, label_a, run_a, label_b, run_b, pairs=None, warmup=True):
+    """Runs run_a and run_b in turn (each returns its seconds) for pairs pairs, after one
+    unmeasured run of each to warm the caches unless warmup is False, and returns the Pairs."""
+    result = Pairs(name, label_a, label_b)
+    if warmup:
+        run_a()
+        run_b()
+    for _ in range(pairs or pair_count()):
+        result.add(run_a(), run_b())
+    return result
+
+
+def met(ok):
+    return "MET" if ok else "MISSED"
