@@ -4,6 +4,7 @@
 #include "res/Resource.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <set>
 
 namespace orlemo::commands::test {
@@ -126,6 +127,47 @@ TEST_F(ConcurrencyTest, ClosingTheDialogStopsARunningJob) {
     EXPECT_TRUE(TempFilesIn("C:\\data").empty());
     // The one box is the question before the end; the stopped job itself says nothing.
     EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{"有任务正在进行，确定要退出吗?"});
+}
+
+TEST_F(ConcurrencyTest, CancelEndsTheCompressPoolAndLeavesTheOldArchive) {
+    // The pool of every core, and of one worker with the rest of the input still unread.
+    const char* const pools[] = {nullptr, "1"};
+    const char* pszSaved = std::getenv("ORLEMO_COMPRESS_THREADS");
+    const std::string saved = pszSaved != nullptr ? pszSaved : "";
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\big.bin", MakeBytes(64 << 20));
+    AnswerSaveWith("C:\\data\\big.zg");
+    std::atomic<int> nWrites{0};
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        if (e.kind == TraceEvent::Write)
+            ++nWrites;
+    };
+    for (const char* pszPool : pools) {
+        SCOPED_TRACE(pszPool != nullptr ? pszPool : "every core");
+        if (pszPool != nullptr)
+            setenv("ORLEMO_COMPRESS_THREADS", pszPool, 1);
+        else
+            unsetenv("ORLEMO_COMPRESS_THREADS");
+        WriteFile("C:\\data\\big.zg", "the old archive");
+        nWrites = 0;
+        RunInDialog([&] {
+            ShowFolder("C:\\data");
+            SelectRow("big.bin");
+            Command(IDC_COMPRESS);
+            // Well past the first blocks, so that workers are busy when the stop comes.
+            ASSERT_TRUE(WaitUntil([&] { return nWrites > 4096; }));
+            Command(IDC_CANCEL_JOB);
+            WaitForJobs();
+            EXPECT_LT(nWrites.load(), (64 << 20) / 1024) << "the job ran to its end";
+            EXPECT_EQ(ReadFile("C:\\data\\big.zg"), "the old archive");
+            EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+            EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a stopped job shows no message";
+        });
+    }
+    if (pszSaved != nullptr)
+        setenv("ORLEMO_COMPRESS_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("ORLEMO_COMPRESS_THREADS");
 }
 
 } // namespace
