@@ -2,6 +2,10 @@
 
 #include "archive/ZipNameCodec.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
 #include <cstring>
 #include <string>
 
@@ -271,7 +275,12 @@ void CZipReader::OpenEntry() {
 
     std::unique_ptr<ZipReadState> pState(new ZipReadState);
     pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
-    std::memset(&pState->m_stream, 0, sizeof pState->m_stream);
+    pState->m_pNextIn = pState->m_pInBuf.get();
+    pState->m_dwAvailIn = 0;
+    pState->m_pInflate = nullptr;
+    pState->m_dwOutPos = 0;
+    pState->m_dwOutEnd = 0;
+    pState->m_nInflateError = 0;
     pState->m_dwDataPos =
         m_dwCurrentLocalOffset + ZIP_LOCAL_HEADER_SIZE + dwNameLength + dwExtraLength;
     pState->m_bStreamInit = false;
@@ -282,19 +291,104 @@ void CZipReader::OpenEntry() {
     pState->m_dwMethod = m_currentInfo.m_dwMethod;
     pState->m_dwArchiveStart = m_dwArchiveStart;
     pState->m_bStreamEnded = false;
+    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED)
+        pState->m_pOutBuf.reset(new BYTE[ZIP_INFLATE_BUFFER_SIZE]);
     m_pReadState = std::move(pState);
 
     if (m_pReadState->m_dwMethod != ZIP_METHOD_DEFLATED)
         return;
-    z_stream& stream = m_pReadState->m_stream;
-    stream.zalloc = ZipAlloc;
-    stream.zfree = ZipFree;
-    stream.opaque = ZlibOpaque();
-    int nStatus = inflateInit2(&stream, ZIP_WINDOW_BITS);
-    if (nStatus != Z_OK)
-        CheckStatus(nStatus);
-    else
-        m_pReadState->m_bStreamInit = true;
+    // The inflate state (tables and a window of 64 KiB, about 90 KiB in all) comes from the
+    // accounting allocator like any block of zlib's, so the base frees it if the entry is never
+    // closed.
+    void* pBlock = ZipAlloc(ZlibOpaque(), 1, sizeof(inflate_state));
+    if (pBlock == nullptr)
+        CheckStatus(Z_MEM_ERROR);
+    inflate_state* pInflate = static_cast<inflate_state*>(pBlock);
+    isal_inflate_init(pInflate);
+    pInflate->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
+    pInflate->hist_bits = 0;           // the whole 32 KiB window
+    m_pReadState->m_pInflate = pInflate;
+    m_pReadState->m_bStreamInit = true;
+}
+
+bool CZipReader::RefillInput() {
+    ZipReadState& state = *m_pReadState;
+    if (state.m_dwRemainingCompressed == 0)
+        return false;
+    DWORD n = state.m_dwRemainingCompressed < ZIP_BUFFER_SIZE ? state.m_dwRemainingCompressed
+                                                              : ZIP_BUFFER_SIZE;
+    // Every refill seeks first, so reads of headers in between do no harm.
+    SeekTo(state.m_dwArchiveStart + state.m_dwDataPos);
+    ReadExact(state.m_pInBuf.get(), n);
+    state.m_dwDataPos += n;
+    state.m_dwRemainingCompressed -= n;
+    state.m_pNextIn = state.m_pInBuf.get();
+    state.m_dwAvailIn = n;
+    return true;
+}
+
+namespace {
+
+// What a call of isal_inflate may change when it makes headway: the input taken, the output
+// written, and the bits, block and buffers it keeps between calls.
+struct InflateMark {
+    uint32_t dwAvailIn, dwAvailOut;
+    int32_t nBits, nTmpIn, nTmpValid, nTmpProcessed;
+    int nBlockState;
+    explicit InflateMark(const inflate_state& z)
+        : dwAvailIn(z.avail_in), dwAvailOut(z.avail_out), nBits(z.read_in_length),
+          nTmpIn(z.tmp_in_size), nTmpValid(z.tmp_out_valid), nTmpProcessed(z.tmp_out_processed),
+          nBlockState(z.block_state) {}
+    bool operator==(const InflateMark& o) const {
+        return dwAvailIn == o.dwAvailIn && dwAvailOut == o.dwAvailOut && nBits == o.nBits &&
+               nTmpIn == o.nTmpIn && nTmpValid == o.nTmpValid && nTmpProcessed == o.nTmpProcessed &&
+               nBlockState == o.nBlockState;
+    }
+};
+
+} // namespace
+
+void CZipReader::InflateAhead() {
+    ZipReadState& state = *m_pReadState;
+    // A stream that failed once stays failed: the engine is not called on it again.
+    if (state.m_nInflateError != 0)
+        ThrowError(state.m_nInflateError);
+    inflate_state& z = *state.m_pInflate;
+    state.m_dwOutPos = 0;
+    state.m_dwOutEnd = 0;
+    z.next_out = state.m_pOutBuf.get();
+    z.avail_out = ZIP_INFLATE_BUFFER_SIZE;
+    for (;;) {
+        if (z.avail_in == 0 && RefillInput()) {
+            z.next_in = const_cast<BYTE*>(state.m_pNextIn);
+            z.avail_in = state.m_dwAvailIn;
+            state.m_dwAvailIn = 0;
+        }
+        const InflateMark before(z);
+        int nResult = isal_inflate(&z);
+        state.m_dwOutEnd = ZIP_INFLATE_BUFFER_SIZE - z.avail_out;
+        // What came out before damage was found is delivered first, then the failure.
+        if (nResult < 0 || nResult == ISAL_NEED_DICT) {
+            state.m_nInflateError = Z_DATA_ERROR;
+            if (state.m_dwOutEnd > 0)
+                return;
+            ThrowError(Z_DATA_ERROR);
+        }
+        if (z.block_state == ISAL_BLOCK_FINISH) {
+            state.m_bStreamEnded = true;
+            return;
+        }
+        if (z.avail_out == 0)
+            return;
+        if (!(InflateMark(z) == before))
+            continue;
+        // A call that changes nothing: the input is used up before the stream's end (or, with
+        // input left, the engine cannot go on).
+        state.m_nInflateError = z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
+        if (state.m_dwOutEnd > 0)
+            return;
+        ThrowError(state.m_nInflateError);
+    }
 }
 
 DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
@@ -303,61 +397,55 @@ DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
     if (dwSize == 0 || pBuf == nullptr)
         return 0;
     ZipReadState& state = *m_pReadState;
-    // After the end of the deflate stream nothing more can come, whatever the directory says.
-    if (state.m_bStreamEnded)
-        return 0;
-    z_stream& stream = state.m_stream;
-    stream.next_out = static_cast<Bytef*>(pBuf);
-    stream.avail_out =
+    BYTE* pOut = static_cast<BYTE*>(pBuf);
+    DWORD dwWanted =
         dwSize < state.m_dwRemainingUncompressed ? dwSize : state.m_dwRemainingUncompressed;
     DWORD dwDelivered = 0;
 
-    while (stream.avail_out > 0) {
-        if (stream.avail_in == 0 && state.m_dwRemainingCompressed > 0) {
-            DWORD n = state.m_dwRemainingCompressed < ZIP_BUFFER_SIZE
-                          ? state.m_dwRemainingCompressed
-                          : ZIP_BUFFER_SIZE;
-            // Every refill seeks first, so reads of headers in between do no harm.
-            SeekTo(state.m_dwArchiveStart + state.m_dwDataPos);
-            ReadExact(state.m_pInBuf.get(), n);
-            state.m_dwDataPos += n;
-            state.m_dwRemainingCompressed -= n;
-            stream.next_in = state.m_pInBuf.get();
-            stream.avail_in = n;
-        }
-
+    while (dwDelivered < dwWanted) {
+        const BYTE* pFrom;
+        DWORD dwAvailable;
         if (state.m_dwMethod == ZIP_METHOD_STORED) {
             // Stored data that ends before its uncompressed size: no input can ever come.
-            if (stream.avail_in == 0)
+            if (state.m_dwAvailIn == 0 && !RefillInput())
                 ThrowError(ZIP_ERR_BADARCHIVE);
-            DWORD k = stream.avail_out < stream.avail_in ? stream.avail_out : stream.avail_in;
-            std::memcpy(stream.next_out, stream.next_in, k);
-            state.m_dwCrc32 = crc32(state.m_dwCrc32, stream.next_out, k);
-            state.m_dwRemainingUncompressed -= k;
-            stream.avail_in -= k;
-            stream.avail_out -= k;
-            stream.next_in += k;
-            stream.next_out += k;
-            stream.total_out += k;
-            dwDelivered += k;
-            continue;
+            pFrom = state.m_pNextIn;
+            dwAvailable = state.m_dwAvailIn;
+        } else {
+            if (state.m_dwOutPos == state.m_dwOutEnd) {
+                // After the end of the deflate stream nothing more can come, whatever the
+                // directory says.
+                if (state.m_bStreamEnded)
+                    break;
+                InflateAhead();
+                continue;
+            }
+            pFrom = state.m_pOutBuf.get() + state.m_dwOutPos;
+            dwAvailable = state.m_dwOutEnd - state.m_dwOutPos;
         }
-
-        uLong before = stream.total_out;
-        Bytef* pOut = stream.next_out;
-        int nStatus = inflate(&stream, Z_SYNC_FLUSH);
-        DWORD k = static_cast<DWORD>(stream.total_out - before);
-        if (k > 0)
-            state.m_dwCrc32 = crc32(state.m_dwCrc32, pOut, k);
+        DWORD k = dwWanted - dwDelivered < dwAvailable ? dwWanted - dwDelivered : dwAvailable;
+        std::memcpy(pOut + dwDelivered, pFrom, k);
+        state.m_dwCrc32 = crc32_gzip_refl(state.m_dwCrc32, pOut + dwDelivered, k);
         state.m_dwRemainingUncompressed -= k;
         dwDelivered += k;
-        if (nStatus == Z_STREAM_END) {
-            state.m_bStreamEnded = true;
-            return dwDelivered;
+        if (state.m_dwMethod == ZIP_METHOD_STORED) {
+            state.m_pNextIn += k;
+            state.m_dwAvailIn -= k;
+        } else {
+            state.m_dwOutPos += k;
         }
-        CheckStatus(nStatus);
     }
     return dwDelivered;
+}
+
+bool CZipReader::StreamEndsHere() {
+    ZipReadState& state = *m_pReadState;
+    if (state.m_dwOutPos < state.m_dwOutEnd)
+        return false;
+    if (state.m_bStreamEnded)
+        return true;
+    InflateAhead();
+    return state.m_dwOutEnd == 0 && state.m_bStreamEnded;
 }
 
 void CZipReader::CloseEntry() {
@@ -366,11 +454,16 @@ void CZipReader::CloseEntry() {
     ZipReadState& state = *m_pReadState;
     // Only an entry delivered up to its recorded size is checked. A deflate stream that ends
     // before that size goes unchecked here; callers compare what they received with
-    // m_dwUncompressedSize to catch it.
-    if (state.m_dwRemainingUncompressed == 0 && state.m_dwCrc32 != state.m_dwExpectedCrc32)
-        ThrowError(ZIP_ERR_CRC);
+    // m_dwUncompressedSize to catch it. One that goes on past that size is refused: its
+    // recorded size is wrong, whatever the CRC-32 of the bytes up to it says.
+    if (state.m_dwRemainingUncompressed == 0) {
+        if (state.m_dwCrc32 != state.m_dwExpectedCrc32)
+            ThrowError(ZIP_ERR_CRC);
+        if (state.m_dwMethod == ZIP_METHOD_DEFLATED && !StreamEndsHere())
+            ThrowError(Z_DATA_ERROR);
+    }
     if (state.m_bStreamInit)
-        inflateEnd(&state.m_stream);
+        ZipFree(ZlibOpaque(), state.m_pInflate);
     m_pReadState.reset();
 }
 

@@ -5,8 +5,6 @@
 #include "archive/ZipBase.h"
 #include "platform/core/Time.h"
 
-#include <zlib.h>
-
 #include <memory>
 #include <string>
 
@@ -30,19 +28,27 @@ struct ZipEntryInfo {
     CTime m_time; // m_dwDosDateTime as local time (CTime(date, time, -1))
 };
 
+struct inflate_state; // ISA-L's inflate state
+
 // The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
-    std::unique_ptr<BYTE[]> m_pInBuf; // ZIP_BUFFER_SIZE bytes of compressed input
-    z_stream m_stream;                // inflate (method 8 only); total_out counts delivered bytes
-    DWORD m_dwDataPos;                // next compressed byte to read, from the archive start
-    bool m_bStreamInit;               // inflateInit2 succeeded
-    DWORD m_dwCrc32;                  // running CRC-32 of the delivered bytes
+    std::unique_ptr<BYTE[]> m_pInBuf;  // ZIP_BUFFER_SIZE bytes of compressed input
+    const BYTE* m_pNextIn;             // stored: next byte of m_pInBuf to deliver
+    DWORD m_dwAvailIn;                 // stored: bytes left at m_pNextIn
+    std::unique_ptr<BYTE[]> m_pOutBuf; // deflated: ZIP_INFLATE_BUFFER_SIZE bytes inflated ahead
+    DWORD m_dwOutPos;                  // deflated: next byte of m_pOutBuf to deliver
+    DWORD m_dwOutEnd;                  // deflated: end of the inflated bytes in m_pOutBuf
+    inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
+    int m_nInflateError;       // the status the stream failed with, 0 while it has not
+    DWORD m_dwDataPos;         // next compressed byte to read, from the archive start
+    bool m_bStreamInit;        // m_pInflate is set up
+    DWORD m_dwCrc32;           // running CRC-32 of the delivered bytes
     DWORD m_dwExpectedCrc32;
     DWORD m_dwRemainingCompressed;
     DWORD m_dwRemainingUncompressed;
     DWORD m_dwMethod;       // 0 or 8
     DWORD m_dwArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;    // inflate reported the end of the deflate stream
+    bool m_bStreamEnded;    // the deflate stream's last block has been inflated
 };
 
 // Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated and
@@ -101,24 +107,30 @@ public:
 
     // Checks the local file header against the current entry (signature; method equal and 0 or
     // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
-    // differ) and prepares reading; closes an open entry first. Raises ZIP_ERR_BADARCHIVE,
-    // ZIP_ERR_ARGUMENT when no entry is current, inflateInit2's status; CFileException*
-    // (invalidFile after CloseArchive).
+    // differ) and prepares reading; closes an open entry first. Deflated data is inflated by
+    // ISA-L, whose state (about 90 KiB) is allocated through ZipAlloc and listed in
+    // m_allocList; it is inflated ahead into a buffer of ZIP_INFLATE_BUFFER_SIZE bytes, so the
+    // reader holds a fixed amount of memory whatever the entry's size. Raises
+    // ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT when no entry is current, Z_MEM_ERROR when the
+    // state cannot be allocated; CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
     // until the end of the entry, less at its end, 0 after it (without reading the file). A null
     // buffer or size 0 gives 0. Raises ZIP_ERR_ARGUMENT when no entry is open (whatever the
-    // arguments); inflate's error status (Z_DATA_ERROR for damaged data, Z_BUF_ERROR for data
-    // that ends too soon); ZIP_ERR_BADARCHIVE when the data runs past the end of the file or a
-    // stored entry's data ends before its size; CFileException*. The entry stays open after a
-    // failure.
+    // arguments); Z_DATA_ERROR for damaged deflate data, Z_BUF_ERROR for deflate data that ends
+    // before its stream does (after delivering what came out of it); ZIP_ERR_BADARCHIVE when
+    // the data runs past the end of the file; CFileException*. The entry stays open after a
+    // failure; a stream that failed fails again with the same status.
     DWORD ReadEntryData(void* pBuf, DWORD dwSize);
 
     // Ends the open entry; does nothing without one. Once the whole recorded size has been
-    // delivered, raises ZIP_ERR_CRC when the CRC-32 differs from the directory's, leaving the
-    // entry open. An entry closed early, or one whose deflate stream ended before its recorded
-    // size, is not checked: the caller compares the bytes it received with the recorded size.
+    // delivered, raises ZIP_ERR_CRC when the CRC-32 differs from the directory's, then
+    // Z_DATA_ERROR (or Z_BUF_ERROR) when the deflate stream does not end right there (it holds
+    // more bytes than recorded, is damaged after them, or its input ends first); the entry stays
+    // open after either. An entry closed early, or one whose deflate stream ended before its
+    // recorded size, is not checked: the caller compares the bytes it received with the
+    // recorded size. May read the file; CFileException*.
     void CloseEntry();
 
     // Closes an open entry (CloseEntry, which may raise ZIP_ERR_CRC; the file then stays open),
@@ -143,6 +155,13 @@ private:
     // stored with two different sizes (Z_DATA_ERROR).
     void CheckFirstEntry();
     void ReadExact(void* pBuf, DWORD dwCount);
+    // Reads the next piece of compressed data into the input buffer; false when none is left.
+    bool RefillInput();
+    // Inflates into the output buffer until it is full or the stream ends; raises the stream's
+    // failure, or Z_BUF_ERROR when the input is used up first and nothing came out.
+    void InflateAhead();
+    // After the recorded size: true when no byte follows in the stream and the stream ends.
+    bool StreamEndsHere();
     void CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength);
 
     CFile m_file;               // the archive; m_pFile points at it

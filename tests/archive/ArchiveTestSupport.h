@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,8 +102,9 @@ inline Bytes CompressibleBytes(size_t n, unsigned seed) {
     return b;
 }
 
-// zlib's raw deflate at level 9, as the writer runs it.
-inline Bytes RawDeflate(const Bytes& data, int nLevel = 9) {
+// zlib's raw deflate at level 9, as the writer runs it. With Z_SYNC_FLUSH as nFlush the stream
+// stops at a byte boundary without its final block.
+inline Bytes RawDeflate(const Bytes& data, int nLevel = 9, int nFlush = Z_FINISH) {
     z_stream s{};
     EXPECT_EQ(deflateInit2(&s, nLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(deflateBound(&s, data.size()) + 16);
@@ -110,7 +112,7 @@ inline Bytes RawDeflate(const Bytes& data, int nLevel = 9) {
     s.avail_in = (uInt)data.size();
     s.next_out = out.data();
     s.avail_out = (uInt)out.size();
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(deflate(&s, nFlush), nFlush == Z_FINISH ? Z_STREAM_END : Z_OK);
     out.resize(s.total_out);
     deflateEnd(&s);
     return out;
@@ -202,6 +204,9 @@ struct BuiltEntry {
     Bytes localExtra;
     Bytes centralExtra;
     std::string comment;
+    // The data bytes as they are stored, when they are not data deflated by RawDeflate (or
+    // data itself for method 0); the headers still record data's size and CRC-32.
+    std::optional<Bytes> stored;
 };
 
 struct Built {
@@ -222,7 +227,7 @@ inline Built BuildArchive(const std::vector<BuiltEntry>& entries, const Bytes& p
     std::vector<DWORD> localOfs;
     for (size_t i = 0; i < entries.size(); ++i) {
         const BuiltEntry& e = entries[i];
-        comp.push_back(e.dwMethod == 8 ? RawDeflate(e.data) : e.data);
+        comp.push_back(e.stored ? *e.stored : e.dwMethod == 8 ? RawDeflate(e.data) : e.data);
         localOfs.push_back((DWORD)(b.size() - prefix.size()));
         if (i == 0)
             r.localOfs = b.size();

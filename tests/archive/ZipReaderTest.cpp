@@ -41,8 +41,9 @@ struct Outcome {
     Bytes data; // bytes delivered before the failure (all of them without one)
 };
 
-// Opens, reads the first entry in 1,024-byte pieces and closes, as the decompress command does.
-Outcome RunReader(const std::string& dosPath) {
+// Opens, reads the first entry in 1,024-byte pieces (or nPiece) and closes, as the decompress
+// command does.
+Outcome RunReader(const std::string& dosPath, DWORD nPiece = 1024) {
     Outcome r;
     std::unique_ptr<CZipReader> pReader;
     if ((r.nCause = CauseOf([&] { pReader.reset(new CZipReader(dosPath.c_str())); })) != 0) {
@@ -60,11 +61,11 @@ Outcome RunReader(const std::string& dosPath) {
         return r;
     }
     if ((r.nCause = CauseOf([&] {
-             BYTE piece[1024];
+             Bytes piece(nPiece);
              for (;;) {
-                 DWORD n = pReader->ReadEntryData(piece, sizeof piece);
-                 r.data.insert(r.data.end(), piece, piece + n);
-                 if (n < sizeof piece)
+                 DWORD n = pReader->ReadEntryData(piece.data(), nPiece);
+                 r.data.insert(r.data.end(), piece.begin(), piece.begin() + n);
+                 if (n < nPiece)
                      break;
              }
          })) != 0) {
@@ -155,6 +156,26 @@ Bytes WithEndRecordCopyInComment() {
     Built real = BuildArchive({Deflated()});
     std::string copy(real.bytes.begin() + (long)real.endOfs, real.bytes.end());
     return BuildArchive({Deflated()}, {}, "note " + copy).bytes;
+}
+
+Bytes Start(const Bytes& data, size_t n) {
+    return Bytes(data.begin(), data.begin() + (long)n);
+}
+
+// Longer than several of the reader's input and output buffers.
+const Bytes& LongData() {
+    static const Bytes data = CompressibleBytes(1000000, 13);
+    return data;
+}
+
+// An archive of data whose directory records only its first n bytes, with their CRC-32.
+Bytes RecordedAsItsStart(const Bytes& data, size_t n) {
+    BuiltEntry e;
+    e.data = data;
+    Built b = BuildArchive({e});
+    SetBoth(b, kLocUSize, kCenUSize, (DWORD)n);
+    SetBoth(b, kLocCrc, kCenCrc, Crc(Start(data, n)));
+    return b.bytes;
 }
 
 const std::vector<ReaderCase>& Cases() {
@@ -393,21 +414,44 @@ const std::vector<ReaderCase>& Cases() {
              d.resize(4000);
              return d;
          }},
+        // The stream holds more than the directory says: the size is wrong, whatever the
+        // CRC-32 of the part. The bytes up to the size arrive; the close refuses them.
         {"recorded size smaller than the data, crc-32 of the part",
+         [] { return RecordedAsItsStart(DefaultData(), 4000); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
+         [] { return Start(DefaultData(), 4000); }},
+        {"recorded size one byte short of the data, crc-32 of the part",
+         [] { return RecordedAsItsStart(DefaultData(), 4999); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
+         [] { return Start(DefaultData(), 4999); }},
+        {"recorded size of 131,072 in a longer stream, crc-32 of the part",
+         [] { return RecordedAsItsStart(LongData(), 131072); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
+         [] { return Start(LongData(), 131072); }},
+        {"recorded size of 600,000 in a longer stream, crc-32 of the part",
+         [] { return RecordedAsItsStart(LongData(), 600000); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
+         [] { return Start(LongData(), 600000); }},
+        {"a stream without its final block, cut where the recorded size ends",
          [] {
-             Built b = BuildArchive({Deflated()});
-             Bytes part = DefaultData();
-             part.resize(4000);
-             SetBoth(b, kLocUSize, kCenUSize, 4000);
-             SetBoth(b, kLocCrc, kCenCrc, Crc(part));
-             return b.bytes;
+             BuiltEntry e;
+             e.stored = RawDeflate(e.data, 9, Z_SYNC_FLUSH);
+             return BuildArchive({e}).bytes;
          },
-         kDone, 0,
+         kAtClose, ZIP_CAUSE_BUF_ERROR, DefaultData},
+        {"a stream damaged right after the recorded size",
          [] {
-             Bytes d = DefaultData();
-             d.resize(4000);
-             return d;
-         }},
+             BuiltEntry e;
+             e.stored = RawDeflate(e.data, 9, Z_SYNC_FLUSH);
+             e.stored->push_back(0x07); // BFINAL 1, BTYPE 11: a block type that does not exist
+             return BuildArchive({e}).bytes;
+         },
+         kAtClose, ZIP_CAUSE_DATA_ERROR, DefaultData},
+        {"bytes after the stream's end, inside the compressed size, are not looked at",
+         [] {
+             BuiltEntry e;
+             e.stored = RawDeflate(e.data);
+             Bytes tail = RandomBytes(3000, 12);
+             e.stored->insert(e.stored->end(), tail.begin(), tail.end());
+             return BuildArchive({e}).bytes;
+         },
+         kDone, 0, DefaultData},
         {"recorded size larger than the data",
          [] {
              Built b = BuildArchive({Deflated()});
@@ -601,6 +645,73 @@ TEST_F(ZipReaderTest, EarlyCloseMakesNoCheckAndOpenEntryStartsOver) {
     EXPECT_FALSE(reader.IsClosed()) << "a failed check leaves the archive open";
     EXPECT_EQ(CauseOf([&] { reader.CloseEntry(); }), ZIP_CAUSE_CRC) << "and the entry too";
     // The destructor releases the entry and the inflate state without a check.
+}
+
+// data deflated by zlib with the given level and strategy, flushed with nFlush after every
+// nEvery input bytes (0: never), and finished.
+Bytes DeflateInSteps(const Bytes& data, int nLevel, int nStrategy, size_t nEvery = 0,
+                     int nFlush = Z_SYNC_FLUSH) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, nLevel, Z_DEFLATED, -15, 8, nStrategy), Z_OK);
+    size_t nSteps = nEvery == 0 ? 1 : data.size() / nEvery + 1;
+    Bytes out(deflateBound(&s, data.size()) + 16 * nSteps + 16);
+    s.next_out = out.data();
+    s.avail_out = (uInt)out.size();
+    size_t at = 0;
+    for (;;) {
+        size_t n = nEvery == 0 ? data.size() - at : std::min(nEvery, data.size() - at);
+        s.next_in = const_cast<Bytef*>(data.data() + at);
+        s.avail_in = (uInt)n;
+        at += n;
+        bool bLast = at == data.size();
+        int nStatus = deflate(&s, bLast ? Z_FINISH : nFlush);
+        EXPECT_EQ(nStatus, bLast ? Z_STREAM_END : Z_OK);
+        if (bLast)
+            break;
+    }
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST_F(ZipReaderTest, EveryKindOfDeflateBlockComesBack) {
+    // 32 KiB of random bytes twice: the second copy is one match at the longest distance.
+    Bytes twice = RandomBytes(32768, 14);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    const Bytes text = CompressibleBytes(300000, 15);
+    const Bytes random = RandomBytes(200000, 16);
+    const Bytes small = Start(text, 20000);
+    struct StreamCase {
+        const char* pszLabel;
+        const Bytes& data;
+        Bytes stream;
+    };
+    const StreamCase cases[] = {
+        {"stored blocks (level 0)", random, DeflateInSteps(random, 0, Z_DEFAULT_STRATEGY)},
+        {"fixed codes", text, DeflateInSteps(text, 9, Z_FIXED)},
+        {"literals only", text, DeflateInSteps(text, 9, Z_HUFFMAN_ONLY)},
+        {"runs of distance 1", text, DeflateInSteps(text, 9, Z_RLE)},
+        {"a match 32,768 bytes back", twice, DeflateInSteps(twice, 9, Z_DEFAULT_STRATEGY)},
+        {"random bytes at level 9", random, DeflateInSteps(random, 9, Z_DEFAULT_STRATEGY)},
+        {"an empty stored block after every 1,000 bytes", text,
+         DeflateInSteps(text, 9, Z_DEFAULT_STRATEGY, 1000)},
+        {"a full flush after every 70,000 bytes", text,
+         DeflateInSteps(text, 6, Z_DEFAULT_STRATEGY, 70000, Z_FULL_FLUSH)},
+        {"a block after every 3 bytes", small, DeflateInSteps(small, 1, Z_DEFAULT_STRATEGY, 3)},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.pszLabel);
+        BuiltEntry e;
+        e.data = c.data;
+        e.stored = c.stream;
+        WriteHost("t.zg", BuildArchive({e}).bytes);
+        for (DWORD nPiece : {1024u, 1u << 20}) {
+            Outcome got = RunReader(Dos("t.zg"), nPiece);
+            EXPECT_STREQ(StageName(got.stage), StageName(kDone)) << "pieces of " << nPiece;
+            EXPECT_EQ(got.nCause, 0);
+            EXPECT_TRUE(got.data == e.data) << "pieces of " << nPiece;
+        }
+    }
 }
 
 TEST_F(ZipReaderTest, AfterAStreamThatEndsEarlyEveryCallGivesNothing) {
