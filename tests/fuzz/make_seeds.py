@@ -138,6 +138,24 @@ def main(argv):
     seeds["truncated_data"] = archive[:len(head) // 2]
     seeds["truncated_end"] = archive[:-5]
 
+    # Raw deflate streams, behind the byte that tells the target to compare the reader's
+    # inflate with zlib's: each kind of block, flushes, a stream cut short, trailing bytes.
+    mark = b"\xdf"
+    for label, level, strategy in (("stored", 0, zlib.Z_DEFAULT_STRATEGY),
+                                   ("fixed", 9, zlib.Z_FIXED),
+                                   ("dynamic", 9, zlib.Z_DEFAULT_STRATEGY),
+                                   ("rle", 9, zlib.Z_RLE),
+                                   ("huffman_only", 9, zlib.Z_HUFFMAN_ONLY)):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+        seeds["raw_" + label] = mark + c.compress(text[:3000]) + c.flush()
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    flushed = c.compress(text[:1000]) + c.flush(zlib.Z_SYNC_FLUSH)
+    flushed += c.compress(text[1000:2000]) + c.flush(zlib.Z_FULL_FLUSH)
+    seeds["raw_flushes"] = mark + flushed + c.compress(text[2000:2500]) + c.flush()
+    seeds["raw_no_final_block"] = mark + flushed
+    seeds["raw_trailing_bytes"] = seeds["raw_dynamic"] + b"trailing"
+    seeds["raw_empty"] = mark + b"\x03\x00"
+
     for label, data in sorted(seeds.items()):
         with open(os.path.join(outdir, label + ".zg"), "wb") as f:
             f.write(data)
