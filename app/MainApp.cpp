@@ -15,8 +15,13 @@ BOOL CMainApp::InitInstance() {
     AfxEnableControlContainer();
     Enable3dControls();
 
-    // The command line, the registry and profile files are not read.
+    // A path on the command line is where the window opens; the registry and profile files are
+    // not read.
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
     CMainDlg dlg;
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen)
+        dlg.m_strStartPath = cmdInfo.m_strFileName;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // The dialog object goes away with this function; nothing may point at it after.

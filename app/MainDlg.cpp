@@ -1,6 +1,7 @@
 #include "app/MainDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/StartPath.h"
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
@@ -97,6 +98,7 @@ ON_NOTIFY(NM_RETURN, IDC_FILE_LIST, OnReturnList)
 ON_NOTIFY(LVN_KEYDOWN, IDC_FILE_LIST, OnKeyDownList)
 ON_WM_CONTEXTMENU()
 ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
+ON_MESSAGE(WM_START_PATH, OnStartPath)
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {
@@ -126,6 +128,7 @@ BOOL CMainDlg::OnInitDialog() {
     SetWindowAccessibleName(m_progress, "解压缩进程");
 
     InitBrowser();
+    OpenStartPath();
     // The keyboard starts in the file list.
     m_listFiles.SetFocus();
     return FALSE;

@@ -98,6 +98,18 @@ public:
     // The caption while a job copies: "P% 压缩 NAME - Orlemo" or "P% 解压 NAME - Orlemo", NAME
     // the last component of pszPath.
     static CString FormatJobCaption(int nPercent, BOOL bCompress, LPCTSTR pszPath);
+    // ---- Start-up with a path (app/StartPath.cpp)
+    // The host path the program was started with (CMainApp sets it before DoModal), or empty.
+    CString m_strStartPath;
+    // After InitBrowser: lists the start path's folder, its row to be selected once listed;
+    // a path that cannot be opened is reported once the window shows.
+    void OpenStartPath();
+    // The end of a listing (OnListEnd): the start path's row, when one is pending, is selected
+    // once that listing's thread is done.
+    void PostStartPathListed();
+    // WM_START_PATH: selects the start path's row (an archive's also starts "解压"), or shows
+    // why the start path cannot be opened.
+    afx_msg LRESULT OnStartPath(WPARAM wParam, LPARAM lParam);
 
     // ---- The window itself (app/MainDlg.cpp)
     // With nID & 0xFFF0 == IDM_ABOUTBOX the About box; any other command: default processing.
@@ -145,4 +157,7 @@ private:
     CString m_strShownBarText;
     std::mutex m_selectMutex;
     CString m_strSelectAfterJob; // under m_selectMutex
+
+    CString m_strStartRow;    // the start path's row, until the start folder's listing has ended
+    CString m_strStartFolder; // that folder, in full
 };

@@ -200,5 +200,6 @@ LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM lParam) {
         AfxMessageBox(kEntriesVanished, MB_OK);
         --s_nHandlerDepth;
     }
+    PostStartPathListed();
     return 0;
 }

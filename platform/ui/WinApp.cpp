@@ -19,6 +19,7 @@ IMPLEMENT_DYNAMIC(CResourceException, CException)
 namespace {
 
 CWinApp* g_pApp = nullptr;
+std::vector<std::string> g_commandLine;
 HINSTANCE const g_hInstance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
 
 // The executable's file name without its extension.
@@ -76,6 +77,35 @@ HICON CWinApp::LoadIcon(LPCTSTR lpszResourceName) const {
 
 void CWinApp::OnHelp() {}
 
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    const std::vector<std::string>& args = orlemo::ui::CommandLine();
+    bool bOptions = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        BOOL bLast = i + 1 == args.size();
+        if (bOptions && arg == "--") {
+            bOptions = false;
+            continue;
+        }
+        if (bOptions && arg.size() > 1 && arg[0] == '-') {
+            rCmdInfo.ParseParam(arg.c_str() + 1, TRUE, bLast);
+            continue;
+        }
+        rCmdInfo.ParseParam(arg.c_str(), FALSE, bLast);
+    }
+}
+
+CCommandLineInfo::CCommandLineInfo() : m_nShellCommand(FileNew) {}
+
+CCommandLineInfo::~CCommandLineInfo() = default;
+
+void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
+    if (bFlag || m_nShellCommand == FileOpen || *pszParam == '\0')
+        return;
+    m_strFileName = pszParam;
+    m_nShellCommand = FileOpen;
+}
+
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
@@ -110,6 +140,11 @@ struct UiRuntime::Impl {
 UiRuntime::UiRuntime(int& argc, char** argv) : m_pImpl(new Impl) {
     if (QApplication::instance() == nullptr)
         m_pImpl->ownApp = std::make_unique<QApplication>(argc, argv);
+    // QApplication has taken its own options out of argv by now.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    SetCommandLine(args);
     // Qt's own dialogs and buttons speak the program's language.
     m_pImpl->translator = std::make_unique<QTranslator>();
     if (m_pImpl->translator->load(QStringLiteral("qtbase_zh_CN"),
@@ -128,6 +163,14 @@ UiRuntime::~UiRuntime() {
     if (m_pImpl->translator)
         QCoreApplication::removeTranslator(m_pImpl->translator.get());
     delete m_pImpl;
+}
+
+void SetCommandLine(const std::vector<std::string>& args) {
+    g_commandLine = args;
+}
+
+const std::vector<std::string>& CommandLine() {
+    return g_commandLine;
 }
 
 } // namespace orlemo::ui

@@ -12,7 +12,27 @@
 #include "platform/core/Exception.h"
 #include "platform/ui/Wnd.h"
 
+#include <string>
+#include <vector>
+
 #define ID_HELP 0xE146
+
+// What CWinApp::ParseCommandLine found on the program's command line.
+class CCommandLineInfo {
+public:
+    enum { FileNew = 0, FileOpen = 1 };
+    CCommandLineInfo();
+    virtual ~CCommandLineInfo();
+
+    // Called once per argument, in order. An option comes without its leading "-" and with
+    // bFlag TRUE; bLast marks the last argument. The first argument that is not an option and
+    // not empty becomes m_strFileName, bytes unchanged, and makes m_nShellCommand FileOpen;
+    // options and the arguments after it are ignored.
+    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
+
+    int m_nShellCommand;   // FileNew, or FileOpen when an argument named a file
+    CString m_strFileName; // the named file as given (a host path), or empty
+};
 
 class CWinApp : public CCmdTarget {
 public:
@@ -26,6 +46,12 @@ public:
     // main window is destroyed.
     virtual BOOL InitInstance();
     virtual int ExitInstance();
+
+    // Hands each argument of the command line (orlemo::ui::CommandLine()) to
+    // rCmdInfo.ParseParam. An argument that starts with "-" is an option, except "-" itself and
+    // every argument after "--", which is not passed on; "/" starts a host path, not an option
+    // as on Windows. UI thread.
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
 
     // Icon nID of the resources (shared; see LoadIcon).
     HICON LoadIcon(UINT nIDResource) const;
@@ -92,4 +118,9 @@ private:
 };
 // TRUE on the UI thread.
 bool IsUiThread();
+// The program's arguments after its name, as main() received them once Qt had taken its own
+// options (-platform, -style and the like): UiRuntime records them, tests replace them. UI
+// thread.
+void SetCommandLine(const std::vector<std::string>& args);
+const std::vector<std::string>& CommandLine();
 } // namespace orlemo::ui

@@ -6,8 +6,8 @@
 //   orlemo-snapshot --shown-time       prints CLOCK_MONOTONIC in ns when the dialog is shown,
 //                                      then ends the dialog at once (bench/app/startup.sh)
 //
-// The program itself reads no command line; this tool is for the README's picture and for
-// measuring the start-up.
+// This tool is for the README's picture and for measuring the start-up; its arguments are its
+// own, so the program starts as it does without a path.
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
 #include "platform/core/Drives.h"
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         orlemo::drives::SetMap({{'C', argv[2]}});
 
     orlemo::ui::UiRuntime runtime(argc, argv);
+    orlemo::ui::SetCommandLine({});
     CMainApp app;
     SnapshotDriver driver(bShownTime ? std::string() : std::string(argv[1]), bShownTime);
     app.InitInstance();

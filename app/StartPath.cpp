@@ -1,0 +1,143 @@
+#include "app/StartPath.h"
+
+#include "app/MainDlg.h"
+#include "browser/PathGlobals.h"
+#include "platform/core/Drives.h"
+#include "platform/core/PosixSys.h"
+
+#include <string>
+
+namespace orlemo::app {
+
+StartLocation LocateStartPath(const char* pszHostPath) {
+    StartLocation where;
+    std::string path = pszHostPath != nullptr ? pszHostPath : "";
+    if (path.empty())
+        return where;
+    // "dir/" names dir; "/" stays the root.
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+
+    // The folder part is resolved; the last component is looked up as it is, so that a link
+    // is the entry the user chose, not the file it points to.
+    size_t nSlash = path.rfind('/');
+    std::string folder =
+        nSlash == std::string::npos ? "." : path.substr(0, nSlash == 0 ? 1 : nSlash);
+    std::string name = nSlash == std::string::npos ? path : path.substr(nSlash + 1);
+    std::string host;
+    if (path == "/" || name == "." || name == "..") {
+        if (sys::RealPath(path, host) != 0)
+            return where;
+        name.clear();
+    } else {
+        std::string realFolder;
+        if (sys::RealPath(folder, realFolder) != 0)
+            return where;
+        host = realFolder == "/" ? "/" + name : realFolder + "/" + name;
+    }
+
+    sys::FileInfo info;
+    bool bExists = sys::Stat(host, info) == 0;
+    bool bFolder = bExists && info.isDir;
+    std::string dosFolder;
+    if (bFolder || name.empty()) {
+        dosFolder = drives::ToDos(host);
+    } else {
+        size_t nLast = host.rfind('/');
+        dosFolder = drives::ToDos(nLast == 0 ? "/" : host.substr(0, nLast));
+    }
+    if (dosFolder.empty()) {
+        where.kind = StartKind::outside;
+        return where;
+    }
+    if (!bExists)
+        return where;
+    if (dosFolder.size() >= MAX_PATH) {
+        where.kind = StartKind::tooLong;
+        return where;
+    }
+    where.kind = bFolder ? StartKind::folder : StartKind::file;
+    where.strFolder = dosFolder.c_str();
+    if (!bFolder)
+        where.strName = name.c_str();
+    return where;
+}
+
+CString StartPathMessage(StartKind kind, const char* pszHostPath) {
+    switch (kind) {
+    case StartKind::outside:
+        return CString("路径不在任何驱动器中: ") + pszHostPath;
+    case StartKind::tooLong:
+        return "路径太长!";
+    default:
+        return CString("找不到文件: ") + pszHostPath;
+    }
+}
+
+} // namespace orlemo::app
+
+using orlemo::app::StartKind;
+
+void CMainDlg::OpenStartPath() {
+    if (m_strStartPath.IsEmpty())
+        return;
+    orlemo::app::StartLocation where = orlemo::app::LocateStartPath(m_strStartPath);
+    if (where.kind != StartKind::folder && where.kind != StartKind::file) {
+        // Said once the window shows, over the usual start.
+        PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)where.kind);
+        return;
+    }
+    // A folder that cannot be listed (unreadable) leaves the usual start as it is.
+    if (!SetCurrentDirectory(where.strFolder) ||
+        !StorePathBuffer(g_szCurrentDir, where.strFolder)) {
+        PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)StartKind::missing);
+        return;
+    }
+    // The folder as the listing records it, to tell its own listing from one the user starts.
+    char szFolder[MAX_PATH];
+    DWORD nLength = GetCurrentDirectory(MAX_PATH, szFolder);
+    m_strStartFolder = nLength > 0 && nLength < MAX_PATH ? szFolder : "";
+    RestartListing();
+    // Set after the restart, so that the end of a listing it stopped cannot take the row.
+    m_strStartRow = where.strName;
+}
+
+LRESULT CMainDlg::OnStartPath(WPARAM wParam, LPARAM lParam) {
+    if (wParam == START_PATH_REFUSED) {
+        AfxMessageBox(orlemo::app::StartPathMessage((StartKind)lParam, m_strStartPath), MB_OK);
+        return 0;
+    }
+    CString strRow = m_strStartRow;
+    m_strStartRow.Empty();
+    // A listing started since the start folder's ended has emptied the list again.
+    CWinThread* pThread = m_pListThread;
+    if (strRow.IsEmpty() || pThread == nullptr || (LPARAM)pThread != lParam)
+        return 0;
+    // The listing has sent its end; what it still does, selecting its first row, comes first.
+    if (!orlemo::IsSignalled(pThread->m_hThread))
+        WaitForSingleObject(pThread->m_hThread, INFINITE);
+    for (int i = 0; i < m_listFiles.GetItemCount(); i++) {
+        if (m_listFiles.GetItemData(i) != 0 || m_listFiles.GetItemText(i, 0) != strRow)
+            continue;
+        m_listFiles.SetItemState(-1, 0, LVIS_SELECTED);
+        m_listFiles.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        m_listFiles.EnsureVisible(i, FALSE);
+        // An archive is offered for decompression at once, as "解压" does.
+        if (strRow.GetLength() > 3 && strRow.Right(3) == ".zg")
+            OnDecompress();
+        return 0;
+    }
+    return 0;
+}
+
+void CMainDlg::PostStartPathListed() {
+    if (m_strStartRow.IsEmpty())
+        return;
+    // The first listing to end after the start decides: the start folder's own selects the row;
+    // any other (the user went elsewhere first) drops it.
+    if (LoadListedFolder() != m_strStartFolder) {
+        m_strStartRow.Empty();
+        return;
+    }
+    PostMessage(WM_START_PATH, START_PATH_LISTED, (LPARAM)m_pListThread);
+}
