@@ -284,6 +284,7 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
         {"OnContextMenu", WM_CONTEXTMENU, 0, 0,
          &ui::msgmap::Thunk_ContextMenu<CMainDlg, &CMainDlg::OnContextMenu>},
         {"OnEndEditDrive", WM_NOTIFY, (UINT)-805, 1004, kNotify<&CMainDlg::OnEndEditDrive>},
+        {"OnStartPath", WM_USER + 0x100, 0, 0, kMsg<&CMainDlg::OnStartPath>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);
