@@ -1,16 +1,47 @@
 #!/usr/bin/env bash
-# CI step: the folder browser's tests (listing restarts from several threads, the dialog's end
-# during a listing) built and run under ThreadSanitizer. tsan.supp may silence reports inside
-# Qt's own libraries, which are not built with the sanitizer; a report about our code fails.
+# CI step: the threaded tests built and run under ThreadSanitizer, one line of the list below
+# each. The core and the archive classes build without the GUI in build/tsan-core, the rest with
+# it in build/tsan. tsan.supp may silence reports inside Qt's own libraries, which are not built
+# with the sanitizer; a report about our code fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-dir=build/tsan
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLEMO_TESTS=ON \
-  -DORLEMO_WERROR=ON -DORLEMO_SANITIZE=thread
-# Every test program of the folder (the file operations' too), so that ctest finds them all.
-cmake --build "$dir" --target tests/browser/all
-
+supp=$PWD/scripts/sanitizers/tsan.supp
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$PWD/scripts/ci.d/tsan.supp"
-ctest --test-dir "$dir/tests/browser" --output-on-failure -j "$(nproc)"
+configured=()
+
+# tsan_tests GUI TARGETS FOLDER [ctest arguments...]: builds TARGETS (space-separated) with the
+# GUI ON or OFF and runs the tests of FOLDER below the build folder. Every test program of
+# FOLDER must be among TARGETS, so that ctest can list them all. TSAN_EXTRA adds options.
+tsan_tests() {
+  local gui=$1 targets=$2 folder=$3
+  shift 3
+  local dir=build/tsan
+  [ "$gui" = ON ] || dir=build/tsan-core
+  if [[ " ${configured[*]} " != *" $dir "* ]]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLEMO_TESTS=ON \
+      -DORLEMO_GUI="$gui" -DORLEMO_WERROR=ON -DORLEMO_SANITIZE=thread >/dev/null
+    configured+=("$dir")
+  fi
+  # shellcheck disable=SC2086
+  cmake --build "$dir" --target $targets
+  echo "-- $folder"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp${TSAN_EXTRA:+:$TSAN_EXTRA}" \
+    ctest --test-dir "$dir/$folder" --output-on-failure -j "$(nproc)" "$@"
+}
+
+# The current directory, the share table and files from several threads.
+tsan_tests OFF core_tests tests/platform/core
+# The writer's pool of workers fed, drained and stopped mid-entry.
+tsan_tests OFF archive_tests tests/archive -R '^ZipWriterParallel\.'
+# Sends and posts across threads, waits that serve sends, modal parts asked from workers.
+tsan_tests ON tests/platform/ui/all tests/platform/ui \
+  -R '^(ThreadTest|MessagingTest|DialogTest|MsgBoxTest|FileDialogTest)\.|^Keys/'
+# Rows inserted and the progress bar driven from a worker thread; the shell's icon lookups.
+tsan_tests ON platform_ui_controls_test tests/platform/ui/controls
+tsan_tests ON platform_shell_test tests/platform/shell
+# Listing restarts from several threads, the dialog's end during a listing.
+TSAN_EXTRA=history_size=4 tsan_tests ON tests/browser/all tests/browser
+# Several jobs at once, the dialog's end during a job, the progress bar's owner. The 100 MiB
+# round trip is left to the plain runs, where it takes seconds instead of minutes.
+tsan_tests ON commands_test tests/commands -E HundredMiB
