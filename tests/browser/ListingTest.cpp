@@ -100,19 +100,7 @@ protected:
     // for a thread that only sleeps, running what other threads send meanwhile. (Not a wait on
     // the listing thread itself: a restart handed over during the wait deletes its object.)
     static void LetItRun(CMainDlg& /*dlg*/, DWORD nMs) {
-        static DWORD s_nSleepMs;
-        s_nSleepMs = nMs;
-        CWinThread* pSleeper = AfxBeginThread(
-            [](LPVOID) -> UINT {
-                usleep(s_nSleepMs * 1000);
-                return 0;
-            },
-            nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        ASSERT_NE(pSleeper, nullptr);
-        pSleeper->m_bAutoDelete = FALSE;
-        pSleeper->ResumeThread();
-        WaitForSingleObject(pSleeper->m_hThread, INFINITE);
-        delete pSleeper;
+        orlemo::test::RunOnWorker([nMs] { usleep(nMs * 1000); }, INFINITE);
     }
 
     static std::unique_ptr<orlemo::test::TempDrives> s_pDrives;
@@ -130,9 +118,8 @@ struct DriveChanger {
     std::vector<int> rowsAtChange; // rows in the list when each change of the big drive came
 };
 
-UINT DriveChangerProc(LPVOID p) {
-    DriveChanger* c = static_cast<DriveChanger*>(p);
-    CMainDlg* pDlg = c->pDlg;
+void ChangeDrives(DriveChanger& changer) {
+    CMainDlg* pDlg = changer.pDlg;
     // Items: C:\ 0, D:\ (big) 1, E:\ (alpha) 2, F:\ (beta) 3.
     const int drives[] = {1, 2, 1, 3, 1};
     const int thresholds[] = {0, 20, 2000};
@@ -142,26 +129,19 @@ UINT DriveChangerProc(LPVOID p) {
             int threshold = thresholds[round % 3];
             while (pDlg->m_listFiles.GetItemCount() < threshold)
                 usleep(200);
-            c->rowsAtChange.push_back(pDlg->m_listFiles.GetItemCount());
+            changer.rowsAtChange.push_back(pDlg->m_listFiles.GetItemCount());
         }
         current = drives[round % 5];
         pDlg->m_comboDrive.SetCurSel(current);
         pDlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_DRIVE_COMBO, CBN_SELCHANGE),
                           (LPARAM)pDlg->m_comboDrive.GetSafeHwnd());
     }
-    return 0;
 }
 
 TEST_F(ListingTest, ManyRestartsOnTheUiThreadEndWithTheLastFolderOnly) {
     RunDialog([&](CMainDlg& dlg) {
         DriveChanger changer{&dlg, {}};
-        CWinThread* pThread =
-            AfxBeginThread(DriveChangerProc, &changer, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        ASSERT_NE(pThread, nullptr);
-        pThread->m_bAutoDelete = FALSE;
-        pThread->ResumeThread();
-        ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-        delete pThread;
+        ASSERT_TRUE(orlemo::test::RunOnWorker([&changer] { ChangeDrives(changer); }, INFINITE));
         WaitListing(dlg);
         // The last change chose D:\, the big folder.
         ExpectExactly(dlg, "D:\\", "big");
@@ -187,35 +167,24 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
             int nRounds;
         };
         static Worker workers[] = {{"C:\\big", 12}, {"C:\\alpha", 25}, {"C:\\beta", 25}};
-        std::vector<CWinThread*> threads;
+        std::vector<std::unique_ptr<orlemo::test::Worker>> threads;
         for (Worker& w : workers) {
-            CWinThread* pThread = AfxBeginThread(
-                [](LPVOID p) -> UINT {
-                    Worker* pw = static_cast<Worker*>(p);
-                    for (int i = 0; i < pw->nRounds; i++) {
-                        StorePathBuffer(g_szCurrentDir, pw->folder);
-                        g_pMainDlg->RestartListing();
-                        usleep(2000 * (i % 4));
-                    }
-                    return 0;
-                },
-                &w, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-            ASSERT_NE(pThread, nullptr);
-            pThread->m_bAutoDelete = FALSE;
-            threads.push_back(pThread);
+            threads.push_back(std::make_unique<orlemo::test::Worker>([pw = &w] {
+                for (int i = 0; i < pw->nRounds; i++) {
+                    StorePathBuffer(g_szCurrentDir, pw->folder);
+                    g_pMainDlg->RestartListing();
+                    usleep(2000 * (i % 4));
+                }
+            }));
         }
-        for (CWinThread* pThread : threads)
-            pThread->ResumeThread();
         // The UI thread restarts too, in between.
         for (int i = 0; i < 10; i++) {
             StorePathBuffer(g_szCurrentDir, "C:\\big");
             dlg.RestartListing();
             LetItRun(dlg, 10);
         }
-        for (CWinThread* pThread : threads) {
-            ASSERT_EQ(WaitForSingleObject(pThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-            delete pThread;
-        }
+        for (const auto& pThread : threads)
+            ASSERT_TRUE(pThread->Wait());
         WaitListing(dlg);
         std::string last = (LPCTSTR)LoadPathBuffer(g_szCurrentDir);
         ASSERT_EQ(last.compare(0, 3, "C:\\"), 0);
@@ -243,23 +212,12 @@ TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
         // Once rows come the folder has been read: the last file goes before the listing comes
         // to it. A thread watches, since the dialog's loop may not look again before the rows
         // end.
-        struct Remover {
-            CMainDlg* pDlg;
-            fs::path file;
-        } remover{&dlg, vanishing};
-        CWinThread* pRemover = AfxBeginThread(
-            [](LPVOID p) -> UINT {
-                Remover* r = static_cast<Remover*>(p);
-                HWND hWnd = r->pDlg->GetSafeHwnd();
-                while (IsWindow(hWnd) && r->pDlg->m_listFiles.GetItemCount() == 0)
-                    usleep(200);
-                fs::remove(r->file);
-                return 0;
-            },
-            &remover, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        ASSERT_NE(pRemover, nullptr);
-        pRemover->m_bAutoDelete = FALSE;
-        pRemover->ResumeThread();
+        orlemo::test::Worker remover([pDlg = &dlg, file = vanishing] {
+            HWND hWnd = pDlg->GetSafeHwnd();
+            while (IsWindow(hWnd) && pDlg->m_listFiles.GetItemCount() == 0)
+                usleep(200);
+            fs::remove(file);
+        });
         ASSERT_TRUE(orlemo::test::WaitFor(
             [&] {
                 return std::string(LoadPathBuffer(g_szCurrentDir)) == "C:\\alpha" &&
@@ -272,8 +230,7 @@ TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
             << (LPCTSTR)LoadPathBuffer(g_szCurrentDir) << ", rows "
             << dlg.m_listFiles.GetItemCount() << ", thread ended "
             << (dlg.m_pListThread != nullptr && orlemo::IsSignalled(dlg.m_pListThread->m_hThread));
-        WaitForSingleObject(pRemover->m_hThread, INFINITE);
-        delete pRemover;
+        remover.Wait();
         WaitListing(dlg);
         EXPECT_TRUE(bRestarted);
         ExpectExactly(dlg, "alpha");
@@ -319,13 +276,11 @@ struct CloseWatch {
     WPARAM wParam;
 };
 
-UINT CloseWatchProc(LPVOID p) {
-    CloseWatch* w = static_cast<CloseWatch*>(p);
-    HWND hWnd = w->pDlg->GetSafeHwnd();
-    while (IsWindow(hWnd) && w->pDlg->m_listFiles.GetItemCount() < 100)
+void WatchAndClose(const CloseWatch& w) {
+    HWND hWnd = w.pDlg->GetSafeHwnd();
+    while (IsWindow(hWnd) && w.pDlg->m_listFiles.GetItemCount() < 100)
         usleep(500);
-    SendMessage(hWnd, w->message, w->wParam, 0);
-    return 0;
+    SendMessage(hWnd, w.message, w.wParam, 0);
 }
 
 TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
@@ -343,21 +298,18 @@ TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
         int nThreadObjects = orlemo::LiveThreadObjects();
         CWatchedDlg dlg;
         CloseWatch watch{&dlg, way.message, way.wParam};
-        CWinThread* pWatcher = nullptr;
+        std::unique_ptr<orlemo::test::Worker> pWatcher;
         RunSoon([&] {
             WaitListing(dlg);
             StorePathBuffer(g_szCurrentDir, "C:\\big");
             dlg.RestartListing();
-            pWatcher =
-                AfxBeginThread(CloseWatchProc, &watch, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-            pWatcher->m_bAutoDelete = FALSE;
-            pWatcher->ResumeThread();
+            pWatcher = std::make_unique<orlemo::test::Worker>([&watch] { WatchAndClose(watch); });
         });
         INT_PTR nResult = dlg.DoModal();
         auto returned = std::chrono::steady_clock::now();
         ASSERT_NE(pWatcher, nullptr);
-        WaitForSingleObject(pWatcher->m_hThread, INFINITE);
-        delete pWatcher;
+        pWatcher->Wait();
+        pWatcher.reset();
 
         EXPECT_EQ(nResult, way.message == WM_COMMAND ? (INT_PTR)way.wParam : (INT_PTR)IDCANCEL);
         ASSERT_TRUE(dlg.m_bClosing);

@@ -82,27 +82,54 @@ bool WriteHostFile(const std::string& path, const std::string& bytes) {
     return !out.fail();
 }
 
-bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds) {
-    // The thread owns the function, so that it may outlive this call.
+std::map<std::string, std::string> ReadHostTree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string rel = entry.path().string().substr(root.size());
+        if (entry.is_directory()) {
+            tree[rel] = "/";
+            continue;
+        }
+        tree[rel] = ReadHostFile(entry.path().string());
+    }
+    return tree;
+}
+
+Worker::Worker(std::function<void()> fn) {
     auto* pFn = new std::function<void()>(std::move(fn));
-    CWinThread* pThread = AfxBeginThread(
+    m_pThread = AfxBeginThread(
         [](LPVOID p) -> UINT {
             std::unique_ptr<std::function<void()>> pMine(static_cast<std::function<void()>*>(p));
             (*pMine)();
             return 0;
         },
         pFn, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (pThread == nullptr) {
+    if (m_pThread == nullptr) {
         delete pFn;
         ADD_FAILURE() << "no worker thread";
-        return false;
+        return;
     }
-    pThread->m_bAutoDelete = FALSE;
-    pThread->ResumeThread();
-    bool bEnded = WaitForSingleObject(pThread->m_hThread, dwMilliseconds) == WAIT_OBJECT_0;
-    // Deleting the object of a thread that still runs only detaches it.
-    delete pThread;
-    return bEnded;
+    m_pThread->m_bAutoDelete = FALSE;
+    m_pThread->ResumeThread();
+}
+
+// Deleting the object of a thread that still runs only detaches it.
+Worker::~Worker() {
+    delete m_pThread;
+}
+
+bool Worker::Wait(DWORD dwMilliseconds) {
+    return m_pThread != nullptr &&
+           WaitForSingleObject(m_pThread->m_hThread, dwMilliseconds) == WAIT_OBJECT_0;
+}
+
+bool Worker::HasEnded() const {
+    return m_pThread != nullptr && IsSignalled(m_pThread->m_hThread);
+}
+
+bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds) {
+    Worker worker(std::move(fn));
+    return worker.Wait(dwMilliseconds);
 }
 
 std::string CaseName(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,9 +44,32 @@ private:
 std::string ReadHostFile(const std::string& path);
 // Makes bytes the whole content of the host file at path; false when that failed.
 bool WriteHostFile(const std::string& path, const std::string& bytes);
+// Every entry below the host folder root by its path below it ("/a/b.txt"), with its bytes ("/"
+// for a folder).
+std::map<std::string, std::string> ReadHostTree(const std::string& root);
 
-// Runs fn on a thread started by AfxBeginThread and waits up to dwMilliseconds for it to end;
-// returns whether it ended. A thread that has not ended by then runs on, owning fn.
+// A function run on a thread started by AfxBeginThread, from construction on; the thread owns
+// the function. A start that fails is reported to the test, and Wait() then returns false.
+// When the object goes, a thread that has not ended runs on. Not copyable; one thread uses it.
+class Worker {
+public:
+    explicit Worker(std::function<void()> fn);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Waits up to dwMilliseconds for the function to end (on the UI thread the wait runs what
+    // the worker sends meanwhile); returns whether it ended.
+    bool Wait(DWORD dwMilliseconds = INFINITE);
+    // Whether the function has ended, without waiting.
+    bool HasEnded() const;
+
+private:
+    CWinThread* m_pThread = nullptr;
+};
+
+// Runs fn on a Worker and waits up to dwMilliseconds for it to end; returns whether it ended.
+// A thread that has not ended by then runs on, owning fn.
 bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds = 10000);
 
 // A test case name from free text: every byte that is not an ASCII letter or digit becomes '_'.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -42,21 +41,7 @@ protected:
 
     // Every entry under the temporary folder by its path below it, with its bytes ("/" for a
     // folder).
-    std::map<std::string, std::string> Tree() const {
-        std::map<std::string, std::string> tree;
-        for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
-            std::string rel = entry.path().string().substr(m_root.size());
-            if (entry.is_directory()) {
-                tree[rel] = "/";
-                continue;
-            }
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            tree[rel] = ss.str();
-        }
-        return tree;
-    }
+    std::map<std::string, std::string> Tree() const { return orlemo::test::ReadHostTree(m_root); }
 };
 
 TEST_F(HostileNameTest, EachRowIsOpenedRenamedAndDeletedAsTheEntryItShows) {

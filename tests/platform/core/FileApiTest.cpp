@@ -7,10 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -160,27 +158,6 @@ TEST_F(CoreTest, SameFileByDeviceAndInode) {
     }
 }
 
-namespace {
-
-// Every file under root by its path below it, with its bytes ("/" for a folder).
-std::map<std::string, std::string> TreeOf(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string rel = entry.path().string().substr(root.size());
-        if (entry.is_directory()) {
-            tree[rel] = "/";
-            continue;
-        }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        tree[rel] = ss.str();
-    }
-    return tree;
-}
-
-} // namespace
-
 TEST_F(CoreTest, JoinPathKeepsTheNameOneComponentWhateverItHolds) {
     MakeDir("c/data");
     WriteHostFile("c/data/victim", "victim beside");
@@ -190,7 +167,7 @@ TEST_F(CoreTest, JoinPathKeepsTheNameOneComponentWhateverItHolds) {
     for (const orlemo::test::HostileName& h : orlemo::test::HostileNames()) {
         SCOPED_TRACE(h.why);
         WriteHostFile("c/data/" + h.name, h.why);
-        const auto before = TreeOf(m_strRoot);
+        const auto before = orlemo::test::ReadHostTree(m_strRoot);
 
         CString strPath;
         ASSERT_TRUE(orlemo::JoinPath("C:\\data", h.name.c_str(), strPath));
@@ -209,12 +186,12 @@ TEST_F(CoreTest, JoinPathKeepsTheNameOneComponentWhateverItHolds) {
         ASSERT_EQ(DosRename(strPath, strRenamed), 0);
         EXPECT_EQ(ReadHostFile("c/data/renamed"), h.why);
         ASSERT_EQ(DosRename(strRenamed, strPath), 0);
-        EXPECT_EQ(TreeOf(m_strRoot), before);
+        EXPECT_EQ(orlemo::test::ReadHostTree(m_strRoot), before);
 
         ASSERT_TRUE(DeleteFileA(strPath));
         auto after = before;
         after.erase("/c/data/" + h.name);
-        EXPECT_EQ(TreeOf(m_strRoot), after);
+        EXPECT_EQ(orlemo::test::ReadHostTree(m_strRoot), after);
     }
 }
 

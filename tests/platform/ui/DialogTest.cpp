@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 using namespace orlemo::test;
 
@@ -393,32 +394,26 @@ TEST_F(DialogTest, SendsFromAWorkerRunWhileTheDialogIsModal) {
         int answered = 0;
     } job;
     CTestDlg dlg;
-    CWinThread* worker = nullptr;
+    std::unique_ptr<Worker> worker;
     dlg.onShown = [&](CTestDlg& d) {
         job.target = d.m_hWnd->Child(IDC_EDIT);
-        worker = AfxBeginThread(
-            [](LPVOID p) -> UINT {
-                auto* j = static_cast<Job*>(p);
-                for (int i = 0; i < 500; ++i) {
-                    SetWindowText(j->target, "x");
-                    j->answered += GetWindowTextLength(j->target) == 1;
-                }
-                return 0;
-            },
-            &job, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        worker->m_bAutoDelete = FALSE;
-        worker->ResumeThread();
+        worker = std::make_unique<Worker>([j = &job] {
+            for (int i = 0; i < 500; ++i) {
+                SetWindowText(j->target, "x");
+                j->answered += GetWindowTextLength(j->target) == 1;
+            }
+        });
         // The modal loop serves the worker; the dialog ends once the worker has.
         auto* poll = new QTimer(d.Widget());
         QObject::connect(poll, &QTimer::timeout, poll, [&d, &worker] {
-            if (orlemo::IsSignalled(worker->m_hThread))
+            if (worker->HasEnded())
                 d.EndDialog(IDOK);
         });
         poll->start(5);
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
     ASSERT_NE(worker, nullptr);
-    delete worker;
+    worker.reset();
     EXPECT_EQ(job.answered, 500);
 }
 
