@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <random>
 
@@ -282,6 +284,26 @@ const DamageCase kDamages[] = {
          Put32(b, CentralHeader(b) + 16, Get32(b, CentralHeader(b) + 16) ^ 1);
      },
      "压缩文件已损坏(CRC校验错误)", true},
+    // The directory records the first 100 bytes and their CRC-32; the stream holds 10,000.
+    {"StreamLongerThanItsSize",
+     [](std::string& b) {
+         const std::string part = MakeBytes(10000).substr(0, 100);
+         const DWORD dwCrc = (DWORD)crc32(0L, (const Bytef*)part.data(), (uInt)part.size());
+         for (size_t at : {size_t(0), CentralHeader(b) + 2}) {
+             Put32(b, at + 14, dwCrc);
+             Put32(b, at + 22, 100);
+         }
+     },
+     "压缩数据已损坏", true},
+    // Method 0 with the deflated sizes: stored data whose two sizes differ.
+    {"StoredSizesDiffer",
+     [](std::string& b) {
+         b[8] = 0;
+         b[CentralHeader(b) + 10] = 0;
+     },
+     "压缩数据已损坏", false},
+    {"FirstEntryAFolder", [](std::string& b) { Put32(b, CentralHeader(b) + 38, 0x10); },
+     "压缩文件中的第一项是文件夹", false},
 };
 
 class DamagedArchiveTest : public CommandFailureTest,

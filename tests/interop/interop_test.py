@@ -16,8 +16,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import unittest
 import zipfile
+import zlib
 
 ZGTOOL = None
 UTF8_ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -444,6 +446,63 @@ class InfoZipArchives(TempDirCase):
                 self.assertEqual(proc.returncode, 1, stderr)  # a CZipException, not a signal
                 self.assertIn("不是有效的.zg压缩文件 (archive cause 11)", stderr)
                 self.assertNotIn("Sanitizer", stderr)
+
+
+def patched(archive, fields):
+    """archive with little-endian 32-bit fields replaced: {(header, offset): value}, header
+    "local" (the first entry's, at 0) or "central" (the first central header)."""
+    b = bytearray(archive)
+    central = struct.unpack_from("<I", b, len(b) - 22 + 16)[0]
+    for (header, offset), value in fields.items():
+        struct.pack_into("<I", b, (0 if header == "local" else central) + offset, value)
+    return bytes(b)
+
+
+def sizes_and_crc(usize, crc):
+    return {("local", 14): crc, ("local", 22): usize, ("central", 16): crc,
+            ("central", 24): usize}
+
+
+def zip_of(data, method, external_attr=0):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        info = zipfile.ZipInfo("a.txt", (2021, 3, 4, 5, 6, 8))
+        info.compress_type = method
+        info.external_attr = external_attr
+        z.writestr(info, data)
+    return out.getvalue()
+
+
+DAMAGE_DATA = text_bytes(12, 600)
+
+# Archives whose data is not what the directory says, written by Python's zipfile and patched:
+# (case, archive, reason the reader gives).
+DAMAGES = [
+    # A 600-byte entry recorded as its first 100 bytes, with their CRC-32.
+    ("deflate_stream_longer_than_its_size",
+     patched(zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED),
+             sizes_and_crc(100, zlib.crc32(DAMAGE_DATA[:100]))), "压缩数据已损坏"),
+    ("stored_sizes_differ",
+     patched(zip_of(DAMAGE_DATA, zipfile.ZIP_STORED),
+             sizes_and_crc(100, zlib.crc32(DAMAGE_DATA[:100]))), "压缩数据已损坏"),
+    ("first_entry_with_the_folder_attribute",
+     zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED, external_attr=0x10), "压缩文件中的第一项是文件夹"),
+]
+
+
+class DamagedArchives(TempDirCase):
+    """zgtool refuses, with the decompress command's reason, what the directory misdescribes."""
+
+    def test_each_damage_is_refused_with_its_reason(self):
+        for case, archive, reason in DAMAGES:
+            with self.subTest(case):
+                src = self.path(case + ".zip")
+                with open(src, "wb") as f:
+                    f.write(archive)
+                proc = Zg.extract(src, self.path(case + ".out"))
+                stderr = proc.stderr.decode(errors="replace")
+                self.assertEqual(proc.returncode, 1, stderr)
+                self.assertIn(reason, stderr)
 
 
 class SevenZipArchives(TempDirCase):
