@@ -49,16 +49,7 @@ void BrowserTest::MapDrives(const std::vector<std::pair<char, std::string>>& dri
 
 void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body) {
     CMainDlg dlg;
-    bool bRan = false;
-    QTimer::singleShot(0, [&] {
-        bRan = true;
-        WaitListing(dlg);
-        body(dlg);
-        if (dlg.GetSafeHwnd() != nullptr)
-            dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
-    EXPECT_TRUE(bRan);
+    EXPECT_TRUE(RunListedDialog(dlg, body));
 }
 
 void WaitListing(CMainDlg& dlg) {

@@ -61,6 +61,21 @@ protected:
 void WaitListing(CMainDlg& dlg);
 // Runs fn on the UI thread once its event loop (a dialog's modal loop) runs again.
 void RunSoon(std::function<void()> fn);
+// Runs dlg (the main dialog or a class derived from it) modally. Once its first listing has
+// ended, body runs inside the dialog's loop; when body returns the dialog ends with IDCANCEL,
+// unless body ended it itself. Returns whether body ran.
+template <typename Dlg> bool RunListedDialog(Dlg& dlg, const std::function<void(Dlg&)>& body) {
+    bool bRan = false;
+    RunSoon([&] {
+        bRan = true;
+        WaitListing(dlg);
+        body(dlg);
+        if (dlg.GetSafeHwnd() != nullptr)
+            dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    return bRan;
+}
 // Runs the messages posted to the UI thread so far.
 void RunPostedMessages();
 // Sets g_szCurrentDir, restarts the listing and waits for it.

@@ -56,13 +56,7 @@ protected:
     // Runs the dialog with body inside its loop once its first listing has ended.
     void RunDialog(const std::function<void(CMainDlg&)>& body) {
         CMainDlg dlg;
-        RunSoon([&] {
-            WaitListing(dlg);
-            body(dlg);
-            if (dlg.GetSafeHwnd() != nullptr)
-                dlg.EndDialog(IDCANCEL);
-        });
-        dlg.DoModal();
+        RunListedDialog(dlg, body);
     }
 
     // The rows a complete listing of host folder s_root/dir gives, by name.
@@ -349,13 +343,7 @@ protected:
     // Runs a hooked dialog; body runs once the first listing (of C:\) has ended.
     void RunHooked(const std::function<void(CHookedDlg&)>& body) {
         CHookedDlg dlg;
-        RunSoon([&] {
-            WaitListing(dlg);
-            body(dlg);
-            if (dlg.GetSafeHwnd() != nullptr)
-                dlg.EndDialog(IDCANCEL);
-        });
-        dlg.DoModal();
+        RunListedDialog(dlg, body);
     }
 };
 
