@@ -4,6 +4,8 @@
 #include "platform/core/PosixSys.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,18 +29,22 @@ struct WriteRule {
     bool bKnown = false;         // the ids and the mount could be read
 };
 
-// The snapshot a search moves through. The names are read and sorted by FindFile; each entry's
+// The snapshot a search moves through. The names are read and ordered by FindFile; each entry's
 // status is read when the search comes to it, one entry ahead of the current one, so that the
-// first entries are ready at once and an entry gone by then is left out. nCurrent is -1 before
-// the first FindNextFile; nNext is the entry FindNextFile moves to, -1 when none is left.
+// first entries are ready at once and an entry gone by then is left out. Positions count in
+// order, the entries' indexes by name ("." and ".." first). nCurrent is -1 before the first
+// FindNextFile; nNext is the position FindNextFile moves to, -1 when none is left.
 struct FindState {
     std::string root; // the folder's DOS path with a trailing '\'
     sys::Dir dir;     // the searched folder, open until the search ends
     WriteRule rule;
-    std::vector<FindEntry> entries;
+    std::vector<FindEntry> entries; // as the folder gave them
+    std::vector<uint32_t> order;
     long nCurrent = -1;
     long nNext = -1;
-    long nFirstPending = 0; // entries from here on have not had their status read
+    long nFirstPending = 0; // positions from here on have not had their status read
+
+    FindEntry& At(long n) { return entries[order[size_t(n)]]; }
 };
 
 } // namespace orlemo
@@ -47,13 +53,69 @@ using namespace orlemo;
 
 namespace {
 
-FindEntry EntryFor(const std::string& name, const sys::FileInfo& info, bool writable) {
-    FindEntry e;
-    e.name = name;
-    e.dwAttributes = path::Attributes(name, info, writable);
+// Fills in what the status of the entry named e.name says.
+void SetStatus(FindEntry& e, const sys::FileInfo& info, bool writable) {
+    e.dwAttributes = path::Attributes(e.name, info, writable);
     e.ullSize = info.isDir ? 0 : info.size;
     e.mtime = info.mtime;
-    return e;
+}
+
+// The indexes of entries ordered by name as path::NameLess orders them. Each name's upper-cased
+// form is made once, and its first 16 bytes are compared as two numbers, so that a folder of
+// 100,000 names is ordered in a fraction of the time NameLess takes.
+std::vector<uint32_t> OrderByName(const std::vector<FindEntry>& entries) {
+    struct Item {
+        uint64_t first, second; // upper-cased bytes 0-7 and 8-15, zeros after the end
+        uint32_t offset;        // of the upper-cased name in keys
+        uint32_t length;
+        uint32_t index; // in entries
+    };
+    size_t total = 0;
+    for (const FindEntry& e : entries)
+        total += e.name.size();
+    std::vector<char> keys(total);
+    std::vector<Item> items;
+    items.reserve(entries.size());
+    size_t offset = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        Item item{0, 0, uint32_t(offset), uint32_t(name.size()), uint32_t(i)};
+        for (size_t k = 0; k < name.size(); ++k) {
+            const char c = name[k];
+            const auto u = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+            keys[offset + k] = char(u);
+            if (k < 8)
+                item.first |= uint64_t(u) << (56 - 8 * k);
+            else if (k < 16)
+                item.second |= uint64_t(u) << (56 - 8 * (k - 8));
+        }
+        offset += name.size();
+        items.push_back(item);
+    }
+    // A name holds no NUL, so equal leading numbers with a name shorter than 16 bytes mean
+    // names of the same length and the same upper-cased bytes. memcmp compares unsigned bytes,
+    // as NameLess does; a tie goes to the shorter name, then to the names as they are spelt.
+    const char* pKeys = keys.data();
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (a.second != b.second)
+            return a.second < b.second;
+        if (a.length > 16 && b.length > 16) {
+            const int c = memcmp(pKeys + a.offset + 16, pKeys + b.offset + 16,
+                                 std::min(a.length, b.length) - 16);
+            if (c != 0)
+                return c < 0;
+        }
+        if (a.length != b.length)
+            return a.length < b.length;
+        return entries[a.index].name < entries[b.index].name;
+    });
+    std::vector<uint32_t> order;
+    order.reserve(entries.size() + 2);
+    for (const Item& item : items)
+        order.push_back(item.index);
+    return order;
 }
 
 // "." or ".." of a folder that is not a drive root: the status of hostFolder.
@@ -61,7 +123,8 @@ bool DotsEntry(const std::string& name, const std::string& hostFolder, FindEntry
     sys::FileInfo info;
     if (sys::Stat(hostFolder, info) != 0)
         return false;
-    out = EntryFor(name, info, sys::AccessWrite(hostFolder) == 0);
+    out.name = name;
+    SetStatus(out, info, sys::AccessWrite(hostFolder) == 0);
     return true;
 }
 
@@ -105,18 +168,18 @@ bool ReadStatus(FindState& state, FindEntry& entry) {
             return false;
         info.isDir = false;
     }
-    entry = EntryFor(entry.name, info, MayWrite(state.dir, entry.name, info, state.rule));
+    SetStatus(entry, info, MayWrite(state.dir, entry.name, info, state.rule));
     return true;
 }
 
 // The first entry from nFrom on whose status could be read, or -1, counting in nVanished those
 // that could not. The search moves forward only, so an entry passed over is never pointed at.
 long NextReady(FindState& state, long nFrom, long& nVanished) {
-    for (long n = nFrom; n < long(state.entries.size()); ++n) {
+    for (long n = nFrom; n < long(state.order.size()); ++n) {
         if (n < state.nFirstPending)
             return n;
         state.nFirstPending = n + 1;
-        if (ReadStatus(state, state.entries[size_t(n)]))
+        if (ReadStatus(state, state.At(n)))
             return n;
         ++nVanished;
     }
@@ -176,9 +239,7 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
             continue;
         entries.push_back(std::move(e));
     }
-    std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
-        return path::NameLess(a.name, b.name);
-    });
+    std::vector<uint32_t> order = OrderByName(entries);
     ReadWriteRule(pState->dir, pState->rule);
 
     // Every folder but a drive root starts with "." and "..", whose status is read at once.
@@ -196,7 +257,11 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
             DotsEntry("..", parentHost, e))
             dots.push_back(e);
     }
-    entries.insert(entries.begin(), dots.begin(), dots.end());
+    for (size_t i = 0; i < dots.size(); ++i) {
+        pState->order.push_back(uint32_t(entries.size()));
+        entries.push_back(std::move(dots[i]));
+    }
+    pState->order.insert(pState->order.end(), order.begin(), order.end());
     pState->nFirstPending = long(dots.size());
     pState->nNext = NextReady(*pState, 0, m_nVanished);
     if (pState->nNext < 0)
@@ -220,7 +285,7 @@ namespace {
 const FindEntry* Current(const std::unique_ptr<FindState>& p) {
     if (!p || p->nCurrent < 0)
         return nullptr;
-    return &p->entries[size_t(p->nCurrent)];
+    return &p->At(p->nCurrent);
 }
 
 } // namespace

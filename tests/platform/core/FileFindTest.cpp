@@ -41,12 +41,29 @@ std::vector<std::string> Names(const std::vector<Found>& found) {
 } // namespace
 
 TEST_F(CoreTest, RootListsNoDotsAndSortsCaseInsensitively) {
-    for (const char* name : {"b.txt", "A.txt", "a2", "Zeta", "_u", "~t", "[x]", "\xe4\xb8\xad.txt"})
+    for (const char* name : {"b.txt", "A.txt", "a2", "Zeta", "_u", "~t", "[x]", "\xe4\xb8\xad.txt",
+                             "readme", "README", "ReadMe", "readme_and_more_than_sixteen_b",
+                             "README_AND_MORE_THAN_SIXTEEN_A", "readme_and_more_than_sixteen"})
         WriteHostFile(std::string("c/") + name, "x");
     MakeDir("c/Middle");
     // Upper-cased ordinal: '.' (0x2E) < '2' < letters < '[' (0x5B) < '_' (0x5F) < '~' < UTF-8.
-    std::vector<std::string> expected = {"A.txt", "a2", "b.txt", "Middle",          "Zeta",
-                                         "[x]",   "_u", "~t",    "\xe4\xb8\xad.txt"};
+    // Names that upper-case alike go by their bytes as they are; a name that is the start of
+    // another comes first, whether they differ within their first 16 bytes or after them.
+    std::vector<std::string> expected = {"A.txt",
+                                         "a2",
+                                         "b.txt",
+                                         "Middle",
+                                         "README",
+                                         "ReadMe",
+                                         "readme",
+                                         "readme_and_more_than_sixteen",
+                                         "README_AND_MORE_THAN_SIXTEEN_A",
+                                         "readme_and_more_than_sixteen_b",
+                                         "Zeta",
+                                         "[x]",
+                                         "_u",
+                                         "~t",
+                                         "\xe4\xb8\xad.txt"};
     EXPECT_EQ(Names(List()), expected);
     EXPECT_EQ(Names(List("C:\\*.*")), expected);
     EXPECT_EQ(Names(List("C:/*")), expected);
