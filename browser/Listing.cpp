@@ -5,6 +5,7 @@
 #include "browser/PathGlobals.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,16 @@ bool s_bClosed = false;  // StopListing ran: no new listing until InitBrowser
 int s_nRestartDepth = 0; // RestartListing frames on the stack (a nested one waits inside one)
 int s_nHandlerDepth = 0; // row insertions on the stack (a row may show a prompt)
 
+// A listing still running this long after its restart shows the rows it has so far, once, with
+// the list at its top, so that a large folder does not leave the list blank until its end. It
+// waits for a screen of rows unless the second limit has passed too. Shorter listings paint
+// once, at their end.
+constexpr auto kFirstScreenAfter = std::chrono::milliseconds(40);
+constexpr auto kFirstScreenLatest = std::chrono::milliseconds(90);
+constexpr int kFirstScreenRows = 64;
+std::chrono::steady_clock::time_point s_tListingStart; // the running listing's restart
+bool s_bFirstScreenDue = false; // the running listing has not shown its first rows yet
+
 bool StopRequested() {
     return s_bStopListing.load(std::memory_order_acquire);
 }
@@ -43,6 +54,21 @@ void EndListingThread(CMainDlg* pDlg) {
         WaitForSingleObject(pThread->m_hThread, INFINITE);
     delete pThread;
     pDlg->m_pListThread = nullptr;
+}
+
+// Shows the rows of a long listing so far, once it is due (see kFirstScreenAfter): the list
+// draws them from the top and then stops drawing again until the listing ends.
+void ShowFirstScreenWhenDue(CListCtrl& list) {
+    const auto elapsed = std::chrono::steady_clock::now() - s_tListingStart;
+    if (elapsed < kFirstScreenAfter)
+        return;
+    if (elapsed < kFirstScreenLatest && list.GetItemCount() < kFirstScreenRows)
+        return;
+    s_bFirstScreenDue = false;
+    list.SendMessage(WM_SETREDRAW, TRUE, 0);
+    list.EnsureVisible(0, FALSE);
+    list.UpdateWindow();
+    list.SendMessage(WM_SETREDRAW, FALSE, 0);
 }
 
 // Fills pEntry from the search's current entry.
@@ -159,6 +185,8 @@ BOOL CMainDlg::RestartListing() {
     m_pListThread->m_bAutoDelete = FALSE;
     m_listFiles.SendMessage(WM_SETREDRAW, FALSE, 0);
     m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+    s_tListingStart = std::chrono::steady_clock::now();
+    s_bFirstScreenDue = true;
     ResumeThread(m_pListThread->m_hThread);
     --s_nRestartDepth;
     return TRUE;
@@ -183,11 +211,14 @@ LRESULT CMainDlg::OnListItem(WPARAM wParam, LPARAM lParam) {
     }
     ++s_nHandlerDepth;
     InsertFileRow(&m_listFiles, pEntry, (int)lParam);
+    if (s_bFirstScreenDue)
+        ShowFirstScreenWhenDue(m_listFiles);
     --s_nHandlerDepth;
     return 0;
 }
 
 LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM lParam) {
+    s_bFirstScreenDue = false;
     if (m_bParentRow) {
         InsertParentRow(&m_listFiles);
         m_bParentRow = FALSE;

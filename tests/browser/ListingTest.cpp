@@ -5,6 +5,10 @@
 
 #include "browser/FileListEntry.h"
 #include "platform/shell/Shell.h"
+#include "platform/ui/QtWindow.h"
+
+#include <QEvent>
+#include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
@@ -332,10 +336,44 @@ public:
             m_hook = nullptr;
             hook();
         }
+        if (message == WM_LIST_END)
+            ++m_nListEnds;
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
     std::string m_strAt;
     std::function<void()> m_hook;
+    int m_nListEnds = 0; // WM_LIST_END messages so far
+};
+
+// Records the row names the file list showed each time its viewport painted rows while the
+// dialog's listing had not ended yet.
+class EarlyPaints : public QObject {
+public:
+    explicit EarlyPaints(CHookedDlg& dlg)
+        : m_dlg(dlg), m_pView(qobject_cast<QTreeView*>(dlg.m_listFiles.GetSafeHwnd()->Widget())),
+          m_nEndsAtStart(dlg.m_nListEnds) {
+        m_pView->viewport()->installEventFilter(this);
+    }
+    ~EarlyPaints() override { m_pView->viewport()->removeEventFilter(this); }
+    std::vector<std::vector<std::string>> m_paints;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        QAbstractItemModel* pModel = m_pView->model();
+        if (event->type() == QEvent::Paint && m_dlg.m_nListEnds == m_nEndsAtStart &&
+            pModel->rowCount() > 0) {
+            std::vector<std::string> names;
+            for (int i = 0; i < pModel->rowCount(); i++)
+                names.push_back(pModel->index(i, 0).data().toString().toStdString());
+            m_paints.push_back(names);
+        }
+        return false;
+    }
+
+private:
+    CHookedDlg& m_dlg;
+    QTreeView* m_pView;
+    int m_nEndsAtStart;
 };
 
 class ListingHookTest : public BrowserTest {
@@ -423,6 +461,40 @@ TEST_F(ListingHookTest, IconsDoNotDependOnTheCurrentDirectory) {
         // The listing's folder is what the selector shows, not where the dialog went.
         EXPECT_EQ(SelectorText(dlg), "C:\\data");
     });
+}
+
+// A listing still running a while after its restart shows the rows it has so far, once, before
+// it ends; one that ends at once paints only at its end. Then the list holds the whole listing.
+TEST_F(ListingHookTest, ALongListingShowsItsFirstRowsBeforeItEnds) {
+    const struct {
+        const char* name;
+        int nDelayMs; // spent in the handler of row c.txt, before its row goes in
+        std::vector<std::vector<std::string>> earlyPaints;
+    } cases[] = {
+        {"a quick listing", 0, {}},
+        {"a slow row", 150, {{"a.txt", "b.txt", "c.txt"}}},
+    };
+    MapDrives({{'C', "c"}});
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        MakeFile(std::string("c/data/") + name, 5);
+    MakeDir("c/data/f_dir");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
+        RunHooked([&](CHookedDlg& dlg) {
+            EarlyPaints paints(dlg);
+            dlg.m_strAt = "c.txt";
+            dlg.m_hook = [&] { usleep(c.nDelayMs * 1000); };
+            ListFolder(dlg, "C:\\data");
+            EXPECT_EQ(paints.m_paints, c.earlyPaints);
+            EXPECT_EQ(Names(dlg), (std::vector<std::string>{"..", "f_dir", "a.txt", "b.txt",
+                                                            "c.txt", "d.txt", "e.txt"}));
+            QTreeView* pView = qobject_cast<QTreeView*>(dlg.m_listFiles.GetSafeHwnd()->Widget());
+            EXPECT_TRUE(pView->updatesEnabled());
+            EXPECT_EQ(pView->model()->rowCount(), 7);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        });
+    }
 }
 
 } // namespace
