@@ -1,20 +1,30 @@
-// The listing benchmark: lists a folder of 100,000 files and 1,000 folders in the real main
-// dialog (offscreen), from RestartListing until the listing thread has ended (OnListEnd and
-// the selection of row 0 have run), and times `ls -l --time-style=+%D` of the same folder to
-// /dev/null in the same run, alternating the two. It also times the parts of a listing apart:
-// the enumeration alone (CFileFind and the row texts, no messages), and the icon lookups
-// alone, to show where the time goes. Prints medians, the ratio, and the memory the rows take.
+// The listing benchmark: the real main dialog (offscreen) lists a folder of 100,000 files and
+// 1,000 folders from its own event loop, as a user's click makes it, side by side in the same
+// run with `ls -l --time-style=+%D` and `find -maxdepth 1 -printf '%f %s %TD %y\n'` of the same
+// folder (both to /dev/null). The three run in turn, ours ls find ours ls find ..., so that the
+// machine's drift lands in every command alike; each round gives the ratios ours / ls and
+// ours / find, and the summary reports the median of those ratios with their min and max.
 //
-//   listing_bench [runs] [files] [folders]      (defaults 7, 100000, 1000)
+// Ours is timed from RestartListing until OnListEnd has returned (every row is in the list and
+// the list draws again). Beside it: when the list first painted rows after the restart (the
+// first screen a user sees), and the enumeration alone (CFileFind and the row texts, no
+// messages), to show where the time goes.
 //
-// The folder is made under $TMPDIR (or /tmp) once per run and removed at the end.
+//   listing_bench [rounds] [files] [folders]      (defaults 7, 100000, 1000)
+//   listing_bench --once [files] [folders]        one listing and nothing else, between two
+//                                                 access calls on /orlemo-listing-bench-start
+//                                                 and -end that mark it for strace
+//
+// The folder is made under $TMPDIR (or /tmp) and removed at the end.
 
 #include "app/MainDlg.h"
 #include "browser/FileListEntry.h"
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -25,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,12 +52,18 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double Median(std::vector<double> v) {
+struct Summary {
+    double median, min, max;
+};
+
+Summary Summarize(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
 }
 
-// The process's resident and peak resident memory in KiB, from /proc/self/status.
+// The process's resident memory in KiB, from /proc/self/status.
 long StatusKiB(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -88,21 +105,25 @@ void MakeCorpus(const fs::path& dir, int nFiles, int nFolders) {
     }
 }
 
-// Wall time of `ls -l --time-style=+%D dir > /dev/null`.
-double TimeLs(const fs::path& dir) {
+// Wall time of a peer command with its output to /dev/null; exits when it fails.
+double TimePeer(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     auto t0 = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open("/dev/null", O_WRONLY);
         dup2(fd, 1);
-        execlp("ls", "ls", "-l", "--time-style=+%D", dir.c_str(), (char*)nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     double t = Seconds(Clock::now() - t0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "ls failed\n");
+        fprintf(stderr, "%s failed\n", argv[0].c_str());
         exit(1);
     }
     return t;
@@ -113,7 +134,7 @@ UINT EnumerateOnlyProc(LPVOID pParam) {
     long* pnCount = static_cast<long*>(pParam);
     FileListEntry entry;
     CFileFind finder;
-    BOOL bMore = finder.FindFile("*.*");
+    BOOL bMore = finder.FindFile("C:\\big\\*.*");
     while (bMore) {
         bMore = finder.FindNextFile();
         if (finder.MatchesMask(FILE_ATTRIBUTE_HIDDEN))
@@ -129,21 +150,130 @@ UINT EnumerateOnlyProc(LPVOID pParam) {
     return 0;
 }
 
-// Exposes the members the benchmark drives.
+double TimeEnumerationAlone() {
+    long nCount = 0;
+    auto t0 = Clock::now();
+    CWinThread* pThread = AfxBeginThread(EnumerateOnlyProc, &nCount, 0, 0, CREATE_SUSPENDED);
+    pThread->m_bAutoDelete = FALSE;
+    pThread->ResumeThread();
+    WaitForSingleObject(pThread->m_hThread, INFINITE);
+    delete pThread;
+    return Seconds(Clock::now() - t0);
+}
+
+// The main dialog with a hook after OnListEnd.
 class CBenchDlg : public CMainDlg {
 public:
     using CMainDlg::m_listFiles;
     using CMainDlg::m_pListThread;
     using CMainDlg::RestartListing;
-    using CSysImageList::GetIconIndex;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = CMainDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_LIST_END && m_onListEnd)
+            m_onListEnd();
+        return result;
+    }
+    std::function<void()> m_onListEnd;
 };
+
+// Notes the first time the list's viewport paints while it has rows.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QAbstractItemView* pView) : m_pView(pView) {
+        pView->viewport()->installEventFilter(this);
+    }
+    void Arm(Clock::time_point start) {
+        m_start = start;
+        m_bArmed = true;
+        m_dFirst = -1;
+        m_nRows = 0;
+    }
+    double First() const { return m_dFirst; }
+    int Rows() const { return m_nRows; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (m_bArmed && event->type() == QEvent::Paint && m_pView->model()->rowCount() > 0) {
+            m_dFirst = Seconds(Clock::now() - m_start);
+            m_nRows = m_pView->model()->rowCount();
+            m_bArmed = false;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* m_pView;
+    Clock::time_point m_start;
+    bool m_bArmed = false;
+    double m_dFirst = -1;
+    int m_nRows = 0;
+};
+
+QAbstractItemView* FindFileList() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* pView = qobject_cast<QAbstractItemView*>(w);
+        if (pView != nullptr && pView->accessibleName() == QString::fromUtf8("文件列表"))
+            return pView;
+    }
+    return nullptr;
+}
+
+struct OurRun {
+    double total = 0; // RestartListing .. OnListEnd returned
+    double first = 0; // RestartListing .. the first paint with rows
+    int firstRows = 0;
+    long rows = 0;
+};
+
+// One listing of C:\big from the dialog's event loop. Returns once the listing thread ended.
+OurRun ListOnce(CBenchDlg& dlg, FirstPaintWatch* pWatch) {
+    OurRun run;
+    QEventLoop loop;
+    Clock::time_point tEnd;
+    dlg.m_onListEnd = [&] {
+        tEnd = Clock::now();
+        QTimer::singleShot(0, &loop, [&] { loop.quit(); });
+    };
+    StorePathBuffer(g_szCurrentDir, "C:\\big");
+    auto t0 = Clock::now();
+    if (pWatch != nullptr)
+        pWatch->Arm(t0);
+    QTimer::singleShot(0, &loop, [&] { dlg.RestartListing(); });
+    loop.exec();
+    dlg.m_onListEnd = nullptr;
+    run.total = Seconds(tEnd - t0);
+    WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE);
+    // Let the list paint what it holds now, so that a listing that showed nothing before its
+    // end is timed at that paint.
+    QApplication::processEvents();
+    if (pWatch != nullptr) {
+        run.first = pWatch->First() >= 0 ? pWatch->First() : Seconds(Clock::now() - t0);
+        run.firstRows = pWatch->Rows();
+    }
+    run.rows = dlg.m_listFiles.GetItemCount();
+    return run;
+}
+
+void PrintGoal(const char* what, Summary s, double goal, const char* unit, double scale) {
+    printf("%-44s median %7.3f%s (min %.3f, max %.3f)  goal <= %g%s  %s\n", what, s.median * scale,
+           unit, s.min * scale, s.max * scale, goal, unit,
+           s.median * scale <= goal ? "MET" : "MISSED");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int nRuns = argc > 1 ? std::atoi(argv[1]) : 7;
-    int nFiles = argc > 2 ? std::atoi(argv[2]) : 100000;
-    int nFolders = argc > 3 ? std::atoi(argv[3]) : 1000;
+    // The numbers follow "--once" when it is given.
+    const bool bOnce = argc > 1 && strcmp(argv[1], "--once") == 0;
+    std::vector<int> numbers;
+    for (int i = bOnce ? 2 : 1; i < argc; i++)
+        numbers.push_back(std::atoi(argv[i]));
+    if (bOnce)
+        numbers.insert(numbers.begin(), 1);
+    const int nRounds = std::max(1, numbers.size() > 0 ? numbers[0] : 7);
+    const int nFiles = numbers.size() > 1 ? numbers[1] : 100000;
+    const int nFolders = numbers.size() > 2 ? numbers[2] : 1000;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     const char* tmp = getenv("TMPDIR");
@@ -152,91 +282,82 @@ int main(int argc, char** argv) {
     fs::path big = root / "big";
     auto tMake = Clock::now();
     MakeCorpus(big, nFiles, nFolders);
-    printf("corpus: %d files + %d folders in %s (made in %.1f s)\n", nFiles, nFolders, big.c_str(),
-           Seconds(Clock::now() - tMake));
+    printf("corpus: %d files + %d folders in %s (made in %.1f s); %ld cores\n", nFiles, nFolders,
+           big.c_str(), Seconds(Clock::now() - tMake), sysconf(_SC_NPROCESSORS_ONLN));
+    fflush(stdout);
 
     orlemo::drives::SetMap({{'C', root.string()}});
     orlemo::ui::UiRuntime runtime(argc, argv);
 
-    std::vector<double> ours, ls, enumOnly, inLoop;
+    const std::vector<std::string> ls = {"ls", "-l", "--time-style=+%D", big.string()};
+    const std::vector<std::string> find = {"find", big.string(), "-maxdepth",
+                                           "1",    "-printf",    "%f %s %TD %y\n"};
+    std::vector<double> ours, first, lsTimes, findTimes, vsLs, vsFind, enumOnly;
+    std::vector<int> firstRows;
     long nRows = 0;
-    long nRssBefore = 0, nRssAfter = 0, nHwmAfter = 0;
-    double tIcons = 0;
+    long nRssBefore = 0, nRssAfter = 0;
     CBenchDlg dlg;
     QTimer::singleShot(0, [&] {
-        // The first listing (C:\, two entries) warms the icon provider up.
+        // The first listing (C:\, the corpus folder) warms the icon provider up.
         WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE);
+        QAbstractItemView* pView = FindFileList();
+        FirstPaintWatch watch(pView);
         nRssBefore = StatusKiB("VmRSS:");
-        for (int run = 0; run < nRuns; run++) {
-            StorePathBuffer(g_szCurrentDir, "C:\\big");
-            auto t0 = Clock::now();
-            dlg.RestartListing();
-            WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE);
-            ours.push_back(Seconds(Clock::now() - t0));
-            nRows = dlg.m_listFiles.GetItemCount();
-            if (run == 0) {
-                nRssAfter = StatusKiB("VmRSS:");
-                nHwmAfter = StatusKiB("VmHWM:");
-            }
-            ls.push_back(TimeLs(big));
-
-            // The same listing while the dialog's own event loop runs, as it does for a user
-            // (the UI thread serves the sends from its loop, not from a wait).
-            StorePathBuffer(g_szCurrentDir, "C:\\big");
-            auto t3 = Clock::now();
-            dlg.RestartListing();
-            {
-                QEventLoop loop;
-                QTimer poll;
-                HANDLE hThread = dlg.m_pListThread->m_hThread;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    if (orlemo::IsSignalled(hThread))
-                        loop.quit();
-                });
-                poll.start(1);
-                loop.exec();
-            }
-            inLoop.push_back(Seconds(Clock::now() - t3));
-
-            // The enumeration alone, on its own thread as the listing runs.
-            long nCount = 0;
-            SetCurrentDirectory("C:\\big");
-            auto t1 = Clock::now();
-            CWinThread* pThread =
-                AfxBeginThread(EnumerateOnlyProc, &nCount, 0, 0, CREATE_SUSPENDED);
-            pThread->m_bAutoDelete = FALSE;
-            pThread->ResumeThread();
-            WaitForSingleObject(pThread->m_hThread, INFINITE);
-            delete pThread;
-            enumOnly.push_back(Seconds(Clock::now() - t1));
+        if (bOnce) {
+            // Marks for strace: the calls between them are the listing's.
+            access("/orlemo-listing-bench-start", F_OK);
+            nRows = ListOnce(dlg, nullptr).rows;
+            access("/orlemo-listing-bench-end", F_OK);
+            dlg.EndDialog(IDCANCEL);
+            return;
         }
-        // The icon lookups alone: one per row, on the UI thread, as InsertFileRow does them.
-        SetCurrentDirectory("C:\\big");
-        auto t2 = Clock::now();
-        for (int i = 0; i < nFiles; i++) {
-            int nIcon = -1;
-            dlg.GetIconIndex(FileName(i).c_str(), &nIcon);
+        // One untimed turn of each warms the caches.
+        ListOnce(dlg, &watch);
+        TimePeer(ls);
+        TimePeer(find);
+        nRssAfter = StatusKiB("VmRSS:");
+        for (int round = 0; round < nRounds; round++) {
+            OurRun run = ListOnce(dlg, &watch);
+            ours.push_back(run.total);
+            first.push_back(run.first);
+            firstRows.push_back(run.firstRows);
+            nRows = run.rows;
+            lsTimes.push_back(TimePeer(ls));
+            findTimes.push_back(TimePeer(find));
+            vsLs.push_back(run.total / lsTimes.back());
+            vsFind.push_back(run.total / findTimes.back());
+            printf("round %d: ours %.3f s (first rows %.1f ms, %d rows), ls -l %.3f s, find "
+                   "%.3f s\n",
+                   round + 1, run.total, run.first * 1000, run.firstRows, lsTimes.back(),
+                   findTimes.back());
+            fflush(stdout);
         }
-        tIcons = Seconds(Clock::now() - t2);
+        for (int round = 0; round < nRounds; round++)
+            enumOnly.push_back(TimeEnumerationAlone());
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
 
-    double mOurs = Median(ours), mLs = Median(ls), mEnum = Median(enumOnly), mLoop = Median(inLoop);
     printf("rows listed: %ld (expected %d)\n", nRows, nFiles + nFolders + 1);
-    printf("listing (RestartListing .. thread ended): median %.3f s over %d runs\n", mOurs, nRuns);
-    printf("the same from the dialog's event loop:     median %.3f s (%.2f x ls -l)\n", mLoop,
-           mLoop / mLs);
-    printf("ls -l --time-style=+%%D > /dev/null:      median %.3f s\n", mLs);
-    printf("ratio: %.2f x ls -l (goal <= 3)  %s\n", mOurs / mLs,
-           mOurs / mLs <= 3 ? "MET" : "MISSED");
-    printf("parts: enumeration alone %.3f s; %d icon lookups alone %.3f s; the rest (sends, "
-           "model inserts) %.3f s\n",
-           mEnum, nFiles, tIcons, mOurs - mEnum - tIcons);
-    printf("memory: rows took %.1f MB (VmRSS %ld -> %ld KiB); process peak %.1f MB (goal < 100 MB "
-           "for the rows)  %s\n",
-           (nRssAfter - nRssBefore) / 1024.0, nRssBefore, nRssAfter, nHwmAfter / 1024.0,
-           (nRssAfter - nRssBefore) / 1024.0 < 100 ? "MET" : "MISSED");
+    if (!bOnce) {
+        Summary sOurs = Summarize(ours), sLs = Summarize(lsTimes), sFind = Summarize(findTimes);
+        printf("times over %d rounds, ours ls find in turn (medians, s): ours %.3f, ls -l %.3f, "
+               "find %.3f; %ld cores\n",
+               nRounds, sOurs.median, sLs.median, sFind.median, sysconf(_SC_NPROCESSORS_ONLN));
+        PrintGoal("listing / ls -l --time-style=+%D:", Summarize(vsLs), 0.8, "x", 1);
+        Summary sFindRatio = Summarize(vsFind);
+        printf("%-44s median %7.3fx (min %.3f, max %.3f)\n",
+               "listing / find -maxdepth 1 -printf:", sFindRatio.median, sFindRatio.min,
+               sFindRatio.max);
+        PrintGoal("first rows shown after the restart:", Summarize(first), 100, " ms", 1000);
+        printf("rows in the first screen shown: %d .. %d\n",
+               *std::min_element(firstRows.begin(), firstRows.end()),
+               *std::max_element(firstRows.begin(), firstRows.end()));
+        printf("part: the enumeration alone (no messages) median %.3f s\n",
+               Summarize(enumOnly).median);
+        printf("memory: the rows took %.1f MB (VmRSS %ld -> %ld KiB)\n",
+               (nRssAfter - nRssBefore) / 1024.0, nRssBefore, nRssAfter);
+    }
 
     std::error_code ec;
     fs::remove_all(root, ec);

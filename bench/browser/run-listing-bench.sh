@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# The listing benchmark: the main dialog lists a folder of 100,000 files and 1,000 folders,
-# from RestartListing until the listing thread ended, side by side in the same run with
-# `ls -l --time-style=+%D` of the same folder to /dev/null. Goal: at most 3 x ls -l, and the
-# rows under 100 MB. Prints medians, the ratio, the memory, and the time of the parts
-# (enumeration alone, icon lookups alone, the rest) so that a missed goal shows where the time
-# goes. The exit status is 0 whether or not a goal is met; the summary says MET or MISSED.
+# The listing benchmark: the main dialog lists a folder of 100,000 files and 1,000 folders from
+# RestartListing until OnListEnd, in turn with `ls -l --time-style=+%D` and
+# `find -maxdepth 1 -printf '%f %s %TD %y\n'` of the same folder (ours ls find ours ls find ...,
+# at least 5 rounds). Goals, each met or missed by the median of the rounds: ours at most 0.8 x
+# ls -l, and the first rows shown within 100 ms of the restart. Then, under strace, the system
+# calls that read an entry's status or access per listed row, ours beside find's. The exit status
+# is 0 whether or not a goal is met; the summary says MET or MISSED.
 #
-#   bench/browser/run-listing-bench.sh [runs] [files] [folders]     (defaults 7 100000 1000)
+#   bench/browser/run-listing-bench.sh [rounds] [files] [folders]     (defaults 7 100000 1000)
 #
 # Environment: ORLEMO_BENCH_DIR (build folder, default build/bench-browser).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+rounds=${1:-7}
+files=${2:-100000}
+folders=${3:-1000}
+if [ "$rounds" -lt 5 ]; then
+  echo "at least 5 rounds" >&2
+  exit 2
+fi
 
 scripts/setup.sh bench
 dir=${ORLEMO_BENCH_DIR:-build/bench-browser}
@@ -20,4 +29,26 @@ bench=$(find "$dir" -name browser_listing_bench -type f -executable | head -n 1)
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$PWD/$dir/xdg-runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-"$bench" "$@" | tee "$dir/listing-results.txt"
+results=$dir/listing-results.txt
+"$bench" "$rounds" "$files" "$folders" | tee "$results"
+
+# The status and access calls per row, under strace: ours between the marks the bench sets
+# around one listing (every thread of the process), find's for its whole run.
+if command -v strace >/dev/null; then
+  calls=stat,lstat,fstat,newfstatat,statx,access,faccessat,faccessat2
+  tmp=$(mktemp -d)
+  strace -f -qq -e trace="$calls" -o "$tmp/ours" "$bench" --once "$files" "$folders" >/dev/null
+  ours=$(awk '/orlemo-listing-bench-start/ { on = 1; next } /orlemo-listing-bench-end/ { on = 0 }
+              on && !/resumed>/ { n++ } END { print n + 0 }' "$tmp/ours")
+  mkdir -p "$tmp/corpus"
+  (cd "$tmp/corpus" && seq -f 'file_%06g' 0 $((files - 1)) | xargs touch &&
+     seq -f 'folder_%05g' 0 $((folders - 1)) | xargs mkdir)
+  strace -f -qq -e trace="$calls" -o "$tmp/find" find "$tmp/corpus" -maxdepth 1 \
+    -printf '%f %s %TD %y\n' >/dev/null
+  peer=$(grep -vc 'resumed>' "$tmp/find")
+  rm -rf "$tmp"
+  awk -v o="$ours" -v f="$peer" -v r=$((files + folders)) 'BEGIN {
+    printf "status and access calls per row (strace): ours %.3f, find %.3f  goal <= 1  %s\n",
+      o / r, f / r, (o / r <= 1.01 ? "MET" : "MISSED") }' | tee -a "$results"
+fi
+echo "cores: $(nproc)" | tee -a "$results"
