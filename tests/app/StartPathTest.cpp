@@ -327,8 +327,7 @@ TEST_P(StartPathTest, WindowOpensWhereThePathLeads) {
     EXPECT_EQ(recorder.Prompts(ui::Prompt::FileDialog).size(), c.bSaveDialog ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, StartPathTest, ::testing::ValuesIn(kStartCases),
-                         [](const auto& info) { return test::CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, StartPathTest, ::testing::ValuesIn(kStartCases), test::RowName());
 
 // The archive's save dialog is the decompress command's own: it opens in the archive's folder
 // with the entry's name, and the file chosen there is written.
@@ -392,6 +391,6 @@ TEST_P(ParseCommandLineTest, FirstNameIsTheFileToOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParseCommandLineTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return test::CaseName(info.param.name); });
+                         test::RowName());
 
 } // namespace
