@@ -19,6 +19,24 @@ namespace {
 constexpr UINT kPieceSize = 1024;
 // The format keeps sizes in 32 bits.
 constexpr ULONGLONG kMaxSourceSize = 0xFFFFFFFFull;
+const char kTooLarge[] = "文件太大(4GB以上),无法压缩!";
+
+// The copy of a source must be the file as it was checked before the save dialog: the same
+// file under its name, with the same length and modification time, all of its bytes read and
+// no more. A source that changed meanwhile is refused; one that grew to 4 GiB or more, as too
+// large; one whose name is gone, as not found.
+void CheckSourceUnchanged(const CFile& source, LPCTSTR lpszPath, const orlemo::FileState& before,
+                          ULONGLONG ullRead) {
+    orlemo::FileState now, named;
+    if (!orlemo::GetFileState(lpszPath, named))
+        AfxThrowFileException(CFileException::fileNotFound, -1, lpszPath);
+    if (orlemo::GetFileState(source, now) && now == before && named == before &&
+        ullRead == before.ullSize)
+        return;
+    if (ullRead > kMaxSourceSize || now.ullSize > kMaxSourceSize)
+        throw CJobRefused{kTooLarge};
+    throw CJobRefused{"文件在压缩过程中被修改,请重试!"};
+}
 
 } // namespace
 
@@ -64,8 +82,18 @@ UINT CompressProc(LPVOID pParam) {
 
 void CMainDlg::DoCompress() {
     CCommandJob* pJob = CurrentJob();
-    CString strReason;
+    CString strReason, strRefusal;
     try {
+        // The source is opened and checked before the save dialog, so that nobody chooses a
+        // place for an archive that cannot be made, and before anything is written.
+        CFile source;
+        OpenRegularFile(pJob->m_strSelectedPath, source, "不是普通文件,无法压缩!");
+        orlemo::FileState before;
+        if (!orlemo::GetFileState(source, before))
+            AfxThrowFileException(CFileException::generic, -1, pJob->m_strSelectedPath);
+        if (before.ullSize > kMaxSourceSize)
+            throw CJobRefused{kTooLarge};
+
         CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName,
                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                             "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
@@ -75,26 +103,14 @@ void CMainDlg::DoCompress() {
         if (pJob->m_bStop)
             return;
         CString strArchivePath = dlgSave.GetPathName();
-
-        // The source is opened and checked before anything is written, so that a refusal leaves
-        // every file as it was.
-        CFile source(pJob->m_strSelectedPath, CFile::modeRead);
-        ULONGLONG ullLength = source.GetLength();
-        if (ullLength > kMaxSourceSize) {
-            AfxMessageBox("文件太大(4GB以上),无法压缩!", MB_OK, 0);
-            return;
-        }
-        if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath)) {
-            AfxMessageBox("不能用压缩文件覆盖正在压缩的文件!", MB_OK, 0);
-            return;
-        }
+        if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath))
+            throw CJobRefused{"不能用压缩文件覆盖正在压缩的文件!"};
 
         // The archive is written beside the target and takes its name only once it is complete.
         CTempFileBeside output(strArchivePath);
         {
             CZipWriter writer(output.GetPath(), false);
             writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
-            DWORD dwTotal = (DWORD)ullLength;
             ZipFileInfo info;
             CZipWriter::FillFileInfo(info, source);
             // A code page 936 name also carries its UTF-8 form, for readers that know the field.
@@ -102,7 +118,7 @@ void CMainDlg::DoCompress() {
             writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", strField.data(),
                               (DWORD)strField.size(), strField.data(), (DWORD)strField.size(),
                               ZIP_METHOD_DEFLATED);
-            BeginJobProgress(pJob, m_progress, dwTotal);
+            BeginJobProgress(pJob, m_progress, before.ullSize);
 
             BYTE buffer[kPieceSize];
             ULONGLONG ullCount = 0;
@@ -112,12 +128,16 @@ void CMainDlg::DoCompress() {
                     throw CJobStopped();
                 nRead = source.Read(buffer, kPieceSize);
                 ullCount += nRead;
+                // A source that grows while it is read ends the copy at once.
+                if (ullCount > before.ullSize)
+                    break;
                 StepJobProgress(pJob, m_progress, ullCount);
                 if (nRead != 0) {
                     writer.WriteEntryData(buffer, nRead);
                     TracePieceWritten(nRead);
                 }
             } while (nRead == kPieceSize);
+            CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullCount);
 
             writer.CloseArchive("");
             source.Close();
@@ -128,9 +148,15 @@ void CMainDlg::DoCompress() {
         strReason = ReasonOf(e);
     } catch (const std::bad_alloc&) {
         strReason = OutOfMemoryReason();
+    } catch (const CJobRefused& refusal) {
+        strRefusal = refusal.m_strText;
     } catch (const CJobStopped&) {
     }
     EndJobProgress(pJob, m_progress);
-    if (!strReason.IsEmpty() && !pJob->m_bStop)
+    if (pJob->m_bStop)
+        return;
+    if (!strRefusal.IsEmpty())
+        AfxMessageBox(strRefusal, MB_OK, 0);
+    else if (!strReason.IsEmpty())
         AfxMessageBox("压缩失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
 }

@@ -76,12 +76,20 @@ UINT DecompressProc(LPVOID pParam) {
 
 void CMainDlg::DoDecompress() {
     CCommandJob* pJob = CurrentJob();
-    CString strReason;
+    CString strReason, strRefusal;
     try {
+        // The archive is checked before the save dialog, so that nobody chooses a place for an
+        // output that cannot be made: a regular file, an archive, its entry of a known method.
+        {
+            CFile probe;
+            OpenRegularFile(pJob->m_strSelectedPath, probe, "不是普通文件,无法解压!");
+        }
         CZipReader reader(pJob->m_strSelectedPath);
         reader.GoToFirstEntry();
         ZipEntryInfo info;
         CString strStoredName = ReadStoredName(reader, info);
+        if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
+            throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
         DWORD dwTotal = info.m_dwUncompressedSize;
         // The output keeps the entry's time; an entry without a real one takes the archive's.
         CTime tModified = info.m_time;
@@ -105,10 +113,8 @@ void CMainDlg::DoDecompress() {
         if (pJob->m_bStop)
             return;
         CString strOutputPath = dlgSave.GetPathName();
-        if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath)) {
-            AfxMessageBox("不能把文件解压到压缩文件本身!", MB_OK, 0);
-            return;
-        }
+        if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
+            throw CJobRefused{"不能把文件解压到压缩文件本身!"};
 
         // The output is written beside the target and takes its name only once the CRC-32 of
         // every byte has been checked.
@@ -147,9 +153,15 @@ void CMainDlg::DoDecompress() {
         strReason = ReasonOf(e);
     } catch (const std::bad_alloc&) {
         strReason = OutOfMemoryReason();
+    } catch (const CJobRefused& refusal) {
+        strRefusal = refusal.m_strText;
     } catch (const CJobStopped&) {
     }
     EndJobProgress(pJob, m_progress);
-    if (!strReason.IsEmpty() && !pJob->m_bStop)
+    if (pJob->m_bStop)
+        return;
+    if (!strRefusal.IsEmpty())
+        AfxMessageBox(strRefusal, MB_OK, 0);
+    else if (!strReason.IsEmpty())
         AfxMessageBox("解压失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
 }

@@ -1,6 +1,7 @@
 #include "commands/JobErrors.h"
 
 #include "archive/ZipException.h"
+#include "platform/core/FileApi.h"
 
 namespace orlemo::commands {
 
@@ -21,6 +22,26 @@ CString OutOfMemoryReason() {
     CZipException memError(ZIP_CAUSE_MEM_ERROR);
     memError.GetErrorMessage(szReason, sizeof(szReason));
     return szReason;
+}
+
+void OpenRegularFile(LPCTSTR lpszPath, CFile& file, LPCTSTR lpszNotRegular) {
+    CFileException* pError = new CFileException;
+    if (!file.Open(lpszPath, CFile::modeRead, pError)) {
+        // A socket, a FIFO for writing and a folder cannot even be opened: they are refused as
+        // what they are, not by the open's error.
+        FileState state;
+        if (GetFileState(lpszPath, state) && !state.bRegular) {
+            pError->Delete();
+            throw CJobRefused{lpszNotRegular};
+        }
+        throw pError;
+    }
+    pError->Delete();
+    FileState state;
+    if (!GetFileState(file, state) || !state.bRegular) {
+        file.Close();
+        throw CJobRefused{lpszNotRegular};
+    }
 }
 
 } // namespace orlemo::commands

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Drives.h"
+#include "platform/core/File.h"
 #include "platform/core/PosixSys.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/ShareTable.h"
@@ -88,6 +89,35 @@ BOOL IsSameFile(LPCSTR lpszPath1, LPCSTR lpszPath2) {
     if (sys::Stat(host1, info1) != 0 || sys::Stat(host2, info2) != 0)
         return FALSE;
     return info1.dev == info2.dev && info1.ino == info2.ino;
+}
+
+namespace {
+
+void FillState(const sys::FileInfo& info, FileState& state) {
+    state.bRegular = info.isRegular;
+    state.ullDevice = info.dev;
+    state.ullInode = info.ino;
+    state.ullSize = info.size;
+    state.llModifiedNs = (long long)info.mtime * 1000000000LL + info.mtimeNs;
+}
+
+} // namespace
+
+BOOL GetFileState(const CFile& file, FileState& state) {
+    sys::FileInfo info;
+    if (file.m_hFile == CFile::hFileNull || sys::FStat(file.m_hFile, info) != 0)
+        return FALSE;
+    FillState(info, state);
+    return TRUE;
+}
+
+BOOL GetFileState(LPCSTR lpszPath, FileState& state) {
+    std::string host;
+    sys::FileInfo info;
+    if (!drives::ToHost(lpszPath, host) || sys::Stat(host, info) != 0)
+        return FALSE;
+    FillState(info, state);
+    return TRUE;
 }
 
 } // namespace orlemo

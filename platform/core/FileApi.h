@@ -5,6 +5,8 @@
 #include "platform/core/String.h"
 #include "platform/core/Types.h"
 
+class CFile;
+
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 
 // The calling thread's last error: the host's error number (an errno value, the numbers that
@@ -47,5 +49,28 @@ BOOL JoinPath(LPCTSTR lpszFolder, LPCTSTR lpszName, CString& strPath);
 // and inode): by the same name, another spelling of it, a hard link or a symbolic link. FALSE
 // otherwise, a name that cannot be resolved or found included. Any thread may call it.
 BOOL IsSameFile(LPCSTR lpszPath1, LPCSTR lpszPath2);
+
+// What tells a file and the state of its bytes apart: which file it is (device and inode), its
+// kind, its length and its modification time to the nanosecond. Two states of one file differ
+// when it was written, truncated or extended between them; states of two names differ when the
+// names lead to different files.
+struct FileState {
+    bool bRegular = false; // a regular file (not a folder, device, FIFO or socket)
+    ULONGLONG ullDevice = 0;
+    ULONGLONG ullInode = 0;
+    ULONGLONG ullSize = 0;
+    long long llModifiedNs = 0; // nanoseconds since 1970
+    bool operator==(const FileState& o) const {
+        return bRegular == o.bRegular && ullDevice == o.ullDevice && ullInode == o.ullInode &&
+               ullSize == o.ullSize && llModifiedNs == o.llModifiedNs;
+    }
+    bool operator!=(const FileState& o) const { return !(*this == o); }
+};
+
+// The state of the file file has open. FALSE when it is not open. Any thread, for its own CFile.
+BOOL GetFileState(const CFile& file, FileState& state);
+// The state of the file lpszPath (a DOS path as above) leads to now, following symbolic links.
+// FALSE when it cannot be resolved or found. Any thread.
+BOOL GetFileState(LPCSTR lpszPath, FileState& state);
 
 } // namespace orlemo

@@ -278,6 +278,13 @@ const DamageCase kDamages[] = {
          Put32(b, CentralHeader(b) + 24, Get32(b, CentralHeader(b) + 24) + 1000);
      },
      "压缩数据已损坏", true},
+    // Method 12 (bzip2) is known to other readers, not to this one: refused before the dialog.
+    {"UnknownMethod",
+     [](std::string& b) {
+         b[8] = 12;
+         b[CentralHeader(b) + 10] = 12;
+     },
+     "不是有效的.zg压缩文件", false},
     {"CrcMismatch",
      [](std::string& b) {
          Put32(b, 14, Get32(b, 14) ^ 1);
