@@ -1,6 +1,11 @@
 #include "app/MainApp.h"
 
 #include "app/MainDlg.h"
+#include "commands/CommandJobs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
@@ -24,6 +29,12 @@ BOOL CMainApp::InitInstance() {
         dlg.m_strStartPath = cmdInfo.m_strFileName;
     m_pMainWnd = &dlg;
     dlg.DoModal();
+    // A worker stuck in a system call was left behind by the dialog's end, its temporary file
+    // already removed; it still points at the dialog, so the program ends here without it.
+    if (orlemo::commands::GetLeftBehindJobCount() != 0) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     // The dialog object goes away with this function; nothing may point at it after.
     m_pMainWnd = nullptr;
     return FALSE;

@@ -16,6 +16,8 @@ namespace {
 std::mutex s_jobsMutex;
 std::condition_variable s_jobsChanged;
 std::list<std::unique_ptr<CCommandJob>> s_jobs;
+// The jobs whose worker StopAllJobs gave up waiting for, until that worker finishes.
+std::list<std::unique_ptr<CCommandJob>> s_leftBehind;
 
 // The jobs between BeginJobProgress and EndJobProgress, oldest first; the last one owns the
 // bar. The lock is held while the owner's messages are sent, so that the bar's show, range,
@@ -103,16 +105,23 @@ CCommandJob* CurrentJob() {
 
 void FinishCurrentJob() {
     DWORD dwThreadID = GetCurrentThreadId();
-    std::lock_guard<std::mutex> lock(s_jobsMutex);
-    s_jobs.remove_if([dwThreadID](const std::unique_ptr<CCommandJob>& p) {
+    auto isMine = [dwThreadID](const std::unique_ptr<CCommandJob>& p) {
         return p->m_bBound && p->m_dwThreadID == dwThreadID;
-    });
+    };
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    s_jobs.remove_if(isMine);
+    s_leftBehind.remove_if(isMine);
     s_jobsChanged.notify_all();
 }
 
 size_t GetJobCount() {
     std::lock_guard<std::mutex> lock(s_jobsMutex);
     return s_jobs.size();
+}
+
+size_t GetLeftBehindJobCount() {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    return s_leftBehind.size();
 }
 
 void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullTotal) {
@@ -187,23 +196,35 @@ void TracePieceWritten(UINT nBytes) {
 
 } // namespace orlemo::commands
 
-void StopAllJobs() {
+BOOL StopAllJobs() {
     using namespace orlemo::commands;
     {
         std::lock_guard<std::mutex> lock(s_jobsMutex);
         if (s_jobs.empty())
-            return;
+            return TRUE;
         for (const auto& p : s_jobs)
             p->m_bStop = true;
     }
     CWinThread* pWaiter =
         AfxBeginThread(WaitForNoJobsProc, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    if (pWaiter == nullptr)
-        return; // FIXME: without a waiter thread the workers are only told to stop.
-    pWaiter->m_bAutoDelete = FALSE;
-    pWaiter->ResumeThread();
-    WaitForSingleObject(pWaiter->m_hThread, INFINITE);
-    delete pWaiter;
+    BOOL bEnded = FALSE;
+    if (pWaiter != nullptr) {
+        pWaiter->m_bAutoDelete = FALSE;
+        pWaiter->ResumeThread();
+        bEnded = WaitForSingleObject(pWaiter->m_hThread, kStopWaitMs) == WAIT_OBJECT_0;
+        // The object may go while the waiter still waits: the thread keeps its own state.
+        delete pWaiter;
+    }
+    if (bEnded)
+        return TRUE;
+    // Whatever still runs is left behind; its temporary file goes now, and it cannot commit.
+    {
+        std::lock_guard<std::mutex> lock(s_jobsMutex);
+        s_leftBehind.splice(s_leftBehind.end(), s_jobs);
+        s_jobsChanged.notify_all();
+    }
+    RemoveAllTempFiles();
+    return FALSE;
 }
 
 BOOL StopNewestJob() {

@@ -40,8 +40,11 @@ void BindJob(CCommandJob* pJob, const CWinThread* pThread);
 CCommandJob* CurrentJob();
 // On a worker, as its last act: drops the job and wakes StopAllJobs.
 void FinishCurrentJob();
-// The number of jobs from AddJob until their worker finished. Any thread.
+// The number of jobs from AddJob until their worker finished, less those StopAllJobs left
+// behind. Any thread.
 size_t GetJobCount();
+// The number of jobs StopAllJobs left behind whose worker has not finished yet. Any thread.
+size_t GetLeftBehindJobCount();
 
 // The progress bar follows the newest job that has begun its copy, and is hidden when none has.
 // The position is sent as PBM_SETPOS on the worker's thread; only the job that owns the bar
@@ -92,7 +95,13 @@ void TracePieceWritten(UINT nBytes);
 // (each removes its temporary file), and waits until all workers have finished, while the UI
 // thread keeps running the messages they send. Call on the UI thread before the dialog's window
 // goes away (OnClose, OnOK, OnCancel); calling it twice, or with no job running, is harmless.
-void StopAllJobs();
+// A worker stuck in a system call (a read from a server that went away) does not hold the
+// window open: after kStopWaitMs every temporary file is removed and StopAllJobs returns FALSE
+// with that worker still running. Its job is then left behind (GetLeftBehindJobCount, no
+// longer in GetJobCount); it can no longer commit, and the program must end without waiting
+// for it, before the dialog object goes.
+BOOL StopAllJobs();
+constexpr DWORD kStopWaitMs = 1500;
 
 // The "取消" button: asks the newest running job to stop at its next piece; it removes its
 // temporary file, leaves the target as it was and ends without a message or a new listing.

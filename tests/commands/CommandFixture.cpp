@@ -99,6 +99,12 @@ void CommandTest::TearDown() {
 
 void CommandTest::RunInDialog(const std::function<void()>& body) {
     CMainDlg dlg;
+    RunInDialog(dlg, body);
+    m_pDlg = nullptr;
+    EXPECT_EQ(GetJobCount(), 0u) << "a worker outlived the dialog";
+}
+
+void CommandTest::RunInDialog(CMainDlg& dlg, const std::function<void()>& body) {
     m_pDlg = &dlg;
     bool bRan = false;
     QTimer::singleShot(0, [&] {
@@ -108,9 +114,7 @@ void CommandTest::RunInDialog(const std::function<void()>& body) {
         dlg.SendMessage(WM_CLOSE);
     });
     dlg.DoModal();
-    m_pDlg = nullptr;
     EXPECT_TRUE(bRan);
-    EXPECT_EQ(GetJobCount(), 0u) << "a worker outlived the dialog";
 }
 
 std::string CommandTest::Host(const std::string& dos) const {

@@ -62,6 +62,8 @@ protected:
     // Runs body inside the main dialog's modal loop, once the first listing has ended, then
     // closes the dialog (WM_CLOSE), which stops whatever still runs.
     void RunInDialog(const std::function<void()>& body);
+    // The same with the caller's dialog, which may outlive its window; m_pDlg stays &dlg.
+    void RunInDialog(CMainDlg& dlg, const std::function<void()>& body);
 
     // Host path of a DOS path under C: or D: ("C:\data\a.txt" -> <root>/c/data/a.txt).
     std::string Host(const std::string& dos) const;

@@ -3,7 +3,10 @@
 
 #include "res/Resource.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <set>
 
@@ -62,7 +65,8 @@ TEST_F(ConcurrencyTest, TwoJobsAtOnceEachWriteTheirOwnFile) {
         EXPECT_TRUE(Extract("C:\\data\\b.zg") == b);
         EXPECT_EQ(StoredName("C:\\data\\b.zg"), "C:\\data\\b.txt");
         EXPECT_TRUE(ReadFile("C:\\data\\c.out") == c);
-        EXPECT_TRUE(m_responder.BoxTexts().empty());
+        EXPECT_TRUE(m_responder.BoxTexts().empty())
+            << ::testing::PrintToString(m_responder.BoxTexts());
 
         // The bar is hidden once, at the very end, after the last job's position 0.
         std::vector<TraceEvent> events = m_trace.Events();
@@ -127,6 +131,58 @@ TEST_F(ConcurrencyTest, ClosingTheDialogStopsARunningJob) {
     EXPECT_TRUE(TempFilesIn("C:\\data").empty());
     // The one box is the question before the end; the stopped job itself says nothing.
     EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{"有任务正在进行，确定要退出吗?"});
+}
+
+TEST_F(ConcurrencyTest, ClosingTheDialogDoesNotWaitForAWorkerStuckInACall) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\big.bin", MakeBytes(1 << 20));
+    WriteFile("C:\\data\\big.zg", "the old archive");
+    AnswerSaveWith("C:\\data\\big.zg");
+    // The first written piece stands for a read that never returns: it holds the worker, with
+    // its temporary file made, until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bStuck = false, bReleased = false;
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (e.kind != TraceEvent::Write || bStuck)
+            return;
+        bStuck = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return bReleased; });
+    };
+    auto isStuck = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bStuck;
+    };
+    // The dialog object outlives its window, as the program's does until the program ends: the
+    // stuck worker still points at it.
+    auto pDlg = std::make_unique<CMainDlg>();
+    std::chrono::steady_clock::time_point closed;
+    RunInDialog(*pDlg, [&] {
+        ShowFolder("C:\\data");
+        SelectRow("big.bin");
+        Command(IDC_COMPRESS);
+        EXPECT_TRUE(WaitUntil(isStuck));
+        EXPECT_EQ(TempFilesIn("C:\\data").size(), 1u);
+        closed = std::chrono::steady_clock::now();
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    EXPECT_EQ(GetJobCount(), 0u);
+    EXPECT_EQ(GetLeftBehindJobCount(), 1u) << "the stuck worker was left behind";
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty()) << "its temporary file went first";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bReleased = true;
+        changed.notify_all();
+    }
+    // Woken, it stops at its next piece and can no longer put its archive in place.
+    EXPECT_TRUE(WaitUntil([] { return GetLeftBehindJobCount() == 0; }));
+    EXPECT_EQ(ReadFile("C:\\data\\big.zg"), "the old archive");
+    EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+    EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{"有任务正在进行，确定要退出吗?"});
+    m_pDlg = nullptr;
+    m_trace.m_onEvent = nullptr;
 }
 
 TEST_F(ConcurrencyTest, CancelEndsTheCompressPoolAndLeavesTheOldArchive) {
