@@ -21,10 +21,13 @@ constexpr BYTE kEmptyStream[2] = {0x03, 0x00};
 } // namespace
 
 struct CParallelDeflate::Block {
+    // The output buffer is zeroed, which touches all of it at once: otherwise its pages become
+    // resident one by one as blocks that compress worse come along, and the pool's footprint
+    // would creep up with the input's length instead of staying at its bound from the start.
     explicit Block(DWORD dwSize)
         : m_pIn(new BYTE[dwSize]),
           m_nOutCapacity(libdeflate_deflate_compress_bound(nullptr, dwSize) + 8),
-          m_pOut(new BYTE[m_nOutCapacity]) {}
+          m_pOut(new BYTE[m_nOutCapacity]()) {}
 
     std::unique_ptr<BYTE[]> m_pIn;
     size_t m_nInLength = 0;

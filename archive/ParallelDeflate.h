@@ -23,8 +23,9 @@
 // input order. The CRC-32 of each block is taken on its worker and joined in order.
 //
 // Memory is bounded whatever the input's length: at most GetMaxBlocksInFlight() blocks exist at
-// a time (their input and output buffers are reused), plus one libdeflate compressor and one
-// zlib inflate stream per worker.
+// a time (their input and output buffers are reused, and resident in full from the start, so
+// that the footprint does not depend on how well the input compresses), plus one libdeflate
+// compressor and one zlib inflate stream per worker.
 //
 // Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
 // the getters are called on it only, and the sink is only ever called on it, from inside
