@@ -94,7 +94,8 @@ public:
                 n.subItem = di->item.iSubItem;
                 if (di->item.pszText)
                     n.text = std::string(di->item.pszText);
-            } else {
+            } else if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK || hdr->code == NM_RCLICK) {
+                // Only the item notifications carry the row; NM_RETURN is a bare header.
                 auto* ia = reinterpret_cast<NMITEMACTIVATE*>(lParam);
                 n.item = ia->iItem;
                 n.subItem = ia->iSubItem;
