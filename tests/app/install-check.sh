@@ -47,6 +47,28 @@ for broken in 's|<glob pattern|<glob weight="101" pattern|' 's|<sub-class-of|<su
     fail "the rules accept a broken file ($broken)"
   fi
 done
+# shared-mime-info's own rules: the document type that heads its freedesktop.org.xml, the
+# package file that the type database itself is built from.
+dtd=$(mktemp)
+trap 'rm -rf "$prefix" "$dtd"' EXIT
+database=
+IFS=: read -r -a data_dirs <<< "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+for dir in "${data_dirs[@]}" /usr/share; do
+  if [ -f "$dir/mime/packages/freedesktop.org.xml" ]; then
+    database=$dir/mime/packages/freedesktop.org.xml
+    break
+  fi
+done
+[ -n "$database" ] || fail "mime/packages/freedesktop.org.xml is missing (shared-mime-info)"
+sed -n '/<!DOCTYPE mime-info \[/,/^\]>/p' "$database" | sed '1d;$d' > "$dtd"
+grep -q '<!ELEMENT mime-type ' "$dtd" || fail "$database has no document type to validate with"
+xmllint --noout --dtdvalid "$dtd" "$types" || fail "$types breaks shared-mime-info's document type"
+# It refuses what it should: a type without a comment, an element it does not know.
+for broken in '/<comment/d' 's|<sub-class-of|<subclass-of|'; do
+  if sed "$broken" "$types" | xmllint --noout --dtdvalid "$dtd" - 2> /dev/null; then
+    fail "the document type accepts a broken file ($broken)"
+  fi
+done
 x() { xmllint --xpath "string($1)" "$types"; }
 t='/*[local-name()="mime-info"]/*[local-name()="mime-type"][@type="application/x-orlemo-zg"]'
 [ -n "$(x "$t/@type")" ] || fail "no type application/x-orlemo-zg"
