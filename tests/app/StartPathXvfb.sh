@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The real program started with a path, as a file manager starts it from the desktop entry, on
+# a real X server (Xvfb, no window manager). Drive C: holds docs/peer.zg, an archive that zip
+# wrote with the one entry "inside.txt". Qt's own option "-platform xcb" comes first, as a
+# launcher may add it: the program must take the path, not the option's value.
+#  1. "orlemo -platform xcb C/docs/peer.zg": the decompress save dialog comes up by itself.
+#  2. The name typed there and Return: the entry is restored into C:\docs under that name.
+#  3. Escape ends the program with status 0.
+# Usage: StartPathXvfb.sh ORLEMO
+# Exits 77 (skipped) when Xvfb, xdotool, zip or the program is missing, unless
+# ORLEMO_XVFB_REQUIRED=1, which makes that a failure.
+set -euo pipefail
+
+program=$1
+
+skip() {
+  if [ "${ORLEMO_XVFB_REQUIRED:-0}" = 1 ]; then
+    echo "start-path-xvfb: $* (required here)" >&2
+    exit 1
+  fi
+  echo "start-path-xvfb: skipped: $*"
+  exit 77
+}
+for tool in Xvfb xdotool zip; do
+  command -v "$tool" > /dev/null || skip "$tool is not installed"
+done
+[ -x "$program" ] || skip "$program has not been built"
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2> /dev/null || true; wait "$app_pid" 2> /dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2> /dev/null || true; wait "$xvfb_pid" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "start-path-xvfb: $*" >&2
+  exit 1
+}
+# The first shown window of the program whose title is $1, waiting up to $2 tenths of a second.
+window_named() {
+  for _ in $(seq "$2"); do
+    for win in $(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null); do
+      [ "$(xdotool getwindowname "$win" 2> /dev/null)" = "$1" ] && { echo "$win"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$work/c/docs" "$work/runtime"
+chmod 700 "$work/runtime"
+printf 'restored from the start path\n' > "$work/inside.txt"
+(cd "$work" && zip -q -X -9 c/docs/peer.zg inside.txt)
+
+# A display of its own, chosen by the server, so that parallel runs never meet.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c" \
+  "$program" -platform xcb "$work/c/docs/peer.zg" > "$work/program.log" 2>&1 &
+app_pid=$!
+
+save=$(window_named '请输入将生成的解压文件名' 200) ||
+  fail "no save dialog came up for the archive; the program said: $(tail -n 5 "$work/program.log")"
+xdotool windowfocus --sync "$save"
+# The name field has the focus and holds the entry's base name.
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 'restored.txt'
+xdotool key Return
+out=$work/c/docs/restored.txt
+for _ in $(seq 100); do
+  [ -f "$out" ] && cmp -s "$out" "$work/inside.txt" && break
+  sleep 0.1
+done
+cmp -s "$out" "$work/inside.txt" || fail "the save dialog did not restore the entry into C:\\docs"
+
+main=$(window_named 'Orlemo' 50) || fail "the main window is not shown"
+xdotool windowfocus --sync "$main"
+xdotool key Escape
+for _ in $(seq 50); do
+  kill -0 "$app_pid" 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2> /dev/null && fail "Escape did not end the program"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" = 0 ] || fail "the program ended with status $status"
+echo "the archive given on the command line offered its save dialog and was restored"
