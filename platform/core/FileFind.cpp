@@ -29,6 +29,48 @@ struct WriteRule {
     bool bKnown = false;         // the ids and the mount could be read
 };
 
+// The order of a search's names by name, as path::NameLess orders them, made in two steps: the
+// first kFirstOrdered names at once, so that the first entries of a large folder come without
+// waiting for the whole sort, and the rest when the search comes to them. Each name's
+// upper-cased form is made once, and its first 16 bytes are compared as two numbers.
+struct NameOrder {
+    static constexpr size_t kFirstOrdered = 1024;
+    struct Item {
+        uint64_t first, second; // upper-cased bytes 0-7 and 8-15, zeros after the end
+        uint32_t offset;        // of the upper-cased name in keys
+        uint32_t length;
+        uint32_t index; // in the search's entries
+    };
+    std::vector<char> keys; // the upper-cased names, one after the other
+    std::vector<Item> items;
+    size_t nOrdered = 0;   // items before this are in place, and no later one comes before them
+    size_t nHandedOut = 0; // items before this are in the search's order already
+};
+
+// NameLess on the items' keys. A name holds no NUL, so equal leading numbers with a name shorter
+// than 16 bytes mean names of the same length and the same upper-cased bytes. memcmp compares
+// unsigned bytes, as NameLess does; a tie goes to the shorter name, then to the names as they
+// are spelt.
+struct NameLessByKey {
+    const char* pKeys;
+    const std::vector<FindEntry>* pEntries;
+    bool operator()(const NameOrder::Item& a, const NameOrder::Item& b) const {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (a.second != b.second)
+            return a.second < b.second;
+        if (a.length > 16 && b.length > 16) {
+            const int c = memcmp(pKeys + a.offset + 16, pKeys + b.offset + 16,
+                                 std::min(a.length, b.length) - 16);
+            if (c != 0)
+                return c < 0;
+        }
+        if (a.length != b.length)
+            return a.length < b.length;
+        return (*pEntries)[a.index].name < (*pEntries)[b.index].name;
+    }
+};
+
 // The snapshot a search moves through. The names are read and ordered by FindFile; each entry's
 // status is read when the search comes to it, one entry ahead of the current one, so that the
 // first entries are ready at once and an entry gone by then is left out. Positions count in
@@ -39,7 +81,8 @@ struct FindState {
     sys::Dir dir;     // the searched folder, open until the search ends
     WriteRule rule;
     std::vector<FindEntry> entries; // as the folder gave them
-    std::vector<uint32_t> order;
+    std::vector<uint32_t> order;    // grows as nameOrder puts names in place
+    NameOrder nameOrder;
     long nCurrent = -1;
     long nNext = -1;
     long nFirstPending = 0; // positions from here on have not had their status read
@@ -60,26 +103,19 @@ void SetStatus(FindEntry& e, const sys::FileInfo& info, bool writable) {
     e.mtime = info.mtime;
 }
 
-// The indexes of entries ordered by name as path::NameLess orders them. Each name's upper-cased
-// form is made once, and its first 16 bytes are compared as two numbers, so that a folder of
-// 100,000 names is ordered in a fraction of the time NameLess takes.
-std::vector<uint32_t> OrderByName(const std::vector<FindEntry>& entries) {
-    struct Item {
-        uint64_t first, second; // upper-cased bytes 0-7 and 8-15, zeros after the end
-        uint32_t offset;        // of the upper-cased name in keys
-        uint32_t length;
-        uint32_t index; // in entries
-    };
+// Makes nameOrder, the order of entries by name, with its first kFirstOrdered names in place.
+void StartOrder(const std::vector<FindEntry>& entries, NameOrder& nameOrder) {
     size_t total = 0;
     for (const FindEntry& e : entries)
         total += e.name.size();
-    std::vector<char> keys(total);
-    std::vector<Item> items;
+    std::vector<char>& keys = nameOrder.keys;
+    std::vector<NameOrder::Item>& items = nameOrder.items;
+    keys.resize(total);
     items.reserve(entries.size());
     size_t offset = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
-        Item item{0, 0, uint32_t(offset), uint32_t(name.size()), uint32_t(i)};
+        NameOrder::Item item{0, 0, uint32_t(offset), uint32_t(name.size()), uint32_t(i)};
         for (size_t k = 0; k < name.size(); ++k) {
             const char c = name[k];
             const auto u = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
@@ -92,30 +128,42 @@ std::vector<uint32_t> OrderByName(const std::vector<FindEntry>& entries) {
         offset += name.size();
         items.push_back(item);
     }
-    // A name holds no NUL, so equal leading numbers with a name shorter than 16 bytes mean
-    // names of the same length and the same upper-cased bytes. memcmp compares unsigned bytes,
-    // as NameLess does; a tie goes to the shorter name, then to the names as they are spelt.
-    const char* pKeys = keys.data();
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        if (a.second != b.second)
-            return a.second < b.second;
-        if (a.length > 16 && b.length > 16) {
-            const int c = memcmp(pKeys + a.offset + 16, pKeys + b.offset + 16,
-                                 std::min(a.length, b.length) - 16);
-            if (c != 0)
-                return c < 0;
-        }
-        if (a.length != b.length)
-            return a.length < b.length;
-        return entries[a.index].name < entries[b.index].name;
-    });
-    std::vector<uint32_t> order;
-    order.reserve(entries.size() + 2);
-    for (const Item& item : items)
-        order.push_back(item.index);
-    return order;
+    const NameLessByKey less{keys.data(), &entries};
+    if (items.size() > NameOrder::kFirstOrdered) {
+        // The first names apart from the rest, and those in order.
+        auto split = items.begin() + NameOrder::kFirstOrdered;
+        std::nth_element(items.begin(), split, items.end(), less);
+        std::sort(items.begin(), split, less);
+        nameOrder.nOrdered = NameOrder::kFirstOrdered;
+    } else {
+        std::sort(items.begin(), items.end(), less);
+        nameOrder.nOrdered = items.size();
+    }
+}
+
+// Appends to order the indexes of the names nameOrder has put in place and not handed out yet,
+// putting the rest in place first when every one placed has been handed out. False when none
+// is left.
+bool ExtendOrder(const std::vector<FindEntry>& entries, NameOrder& nameOrder,
+                 std::vector<uint32_t>& order) {
+    std::vector<NameOrder::Item>& items = nameOrder.items;
+    if (nameOrder.nHandedOut == nameOrder.nOrdered) {
+        if (nameOrder.nOrdered == items.size())
+            return false;
+        std::sort(items.begin() + long(nameOrder.nOrdered), items.end(),
+                  NameLessByKey{nameOrder.keys.data(), &entries});
+        nameOrder.nOrdered = items.size();
+    }
+    for (size_t i = nameOrder.nHandedOut; i < nameOrder.nOrdered; ++i)
+        order.push_back(items[i].index);
+    nameOrder.nHandedOut = nameOrder.nOrdered;
+    if (nameOrder.nOrdered == items.size()) {
+        // Every name is in order: the keys are no longer needed.
+        std::vector<NameOrder::Item>().swap(items);
+        std::vector<char>().swap(nameOrder.keys);
+        nameOrder.nOrdered = nameOrder.nHandedOut = 0;
+    }
+    return true;
 }
 
 // "." or ".." of a folder that is not a drive root: the status of hostFolder.
@@ -175,7 +223,10 @@ bool ReadStatus(FindState& state, FindEntry& entry) {
 // The first entry from nFrom on whose status could be read, or -1, counting in nVanished those
 // that could not. The search moves forward only, so an entry passed over is never pointed at.
 long NextReady(FindState& state, long nFrom, long& nVanished) {
-    for (long n = nFrom; n < long(state.order.size()); ++n) {
+    for (long n = nFrom;; ++n) {
+        if (n >= long(state.order.size()) &&
+            !ExtendOrder(state.entries, state.nameOrder, state.order))
+            return -1;
         if (n < state.nFirstPending)
             return n;
         state.nFirstPending = n + 1;
@@ -183,7 +234,6 @@ long NextReady(FindState& state, long nFrom, long& nVanished) {
             return n;
         ++nVanished;
     }
-    return -1;
 }
 
 } // namespace
@@ -239,7 +289,7 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
             continue;
         entries.push_back(std::move(e));
     }
-    std::vector<uint32_t> order = OrderByName(entries);
+    StartOrder(entries, pState->nameOrder);
     ReadWriteRule(pState->dir, pState->rule);
 
     // Every folder but a drive root starts with "." and "..", whose status is read at once.
@@ -261,7 +311,6 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
         pState->order.push_back(uint32_t(entries.size()));
         entries.push_back(std::move(dots[i]));
     }
-    pState->order.insert(pState->order.end(), order.begin(), order.end());
     pState->nFirstPending = long(dots.size());
     pState->nNext = NextReady(*pState, 0, m_nVanished);
     if (pState->nNext < 0)

@@ -1,6 +1,9 @@
 // CFileFind: what a search yields, in which order, with which attributes.
 #include "tests/platform/core/CoreFixture.h"
 
+#include "platform/core/PathRules.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -67,6 +70,26 @@ TEST_F(CoreTest, RootListsNoDotsAndSortsCaseInsensitively) {
     EXPECT_EQ(Names(List()), expected);
     EXPECT_EQ(Names(List("C:\\*.*")), expected);
     EXPECT_EQ(Names(List("C:/*")), expected);
+}
+
+// A large folder is put in order in two steps (its first names at once, the rest later); the
+// whole search still comes in one order, across the step, with names that differ only in case
+// or only after their first 16 bytes.
+TEST_F(CoreTest, ALargeFolderComesInOneOrderAcrossItsFirstNames) {
+    MakeDir("c/big");
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; i++) {
+        const int n = (i * 7919) % 3000; // created out of order
+        const char* const forms[] = {"Name_%04d", "name_%04d", "long_common_prefix_%04d.TXT",
+                                     "%04d"};
+        char name[64];
+        snprintf(name, sizeof(name), forms[n % 4], n / 4);
+        names.push_back(name);
+        WriteHostFile(std::string("c/big/") + name, "");
+    }
+    std::sort(names.begin(), names.end(), orlemo::path::NameLess);
+    names.insert(names.begin(), {".", ".."});
+    EXPECT_EQ(Names(List("C:\\big\\*.*")), names);
 }
 
 TEST_F(CoreTest, SubfolderListsDotsFirstAsFolders) {
