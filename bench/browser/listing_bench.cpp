@@ -6,9 +6,9 @@
 // ours / find, and the summary reports the median of those ratios with their min and max.
 //
 // Ours is timed from RestartListing until OnListEnd has returned (every row is in the list and
-// the list draws again). Beside it: when the list first painted rows after the restart (the
-// first screen a user sees), and the enumeration alone (CFileFind and the row texts, no
-// messages), to show where the time goes.
+// the list draws again). Beside it: when the list had first painted rows after the restart (the
+// first screen a user sees), when the first row was handed over, and the enumeration alone
+// (CFileFind and the row texts, no messages), to show where the time goes.
 //
 //   listing_bench [rounds] [files] [folders]      (defaults 7, 100000, 1000)
 //   listing_bench --once [files] [folders]        one listing and nothing else, between two
@@ -161,7 +161,7 @@ double TimeEnumerationAlone() {
     return Seconds(Clock::now() - t0);
 }
 
-// The main dialog with a hook after OnListEnd.
+// The main dialog with a hook after each message it handled.
 class CBenchDlg : public CMainDlg {
 public:
     using CMainDlg::m_listFiles;
@@ -170,11 +170,11 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         LRESULT result = CMainDlg::WindowProc(message, wParam, lParam);
-        if (message == WM_LIST_END && m_onListEnd)
-            m_onListEnd();
+        if (m_afterMessage)
+            m_afterMessage(message);
         return result;
     }
-    std::function<void()> m_onListEnd;
+    std::function<void(UINT)> m_afterMessage;
 };
 
 // Notes the first time the list's viewport paints while it has rows.
@@ -220,8 +220,9 @@ QAbstractItemView* FindFileList() {
 }
 
 struct OurRun {
-    double total = 0; // RestartListing .. OnListEnd returned
-    double first = 0; // RestartListing .. the first paint with rows
+    double total = 0;     // RestartListing .. OnListEnd returned
+    double firstItem = 0; // RestartListing .. the first row's WM_LIST_ITEM handled
+    double first = 0;     // RestartListing .. the first paint with rows done
     int firstRows = 0;
     long rows = 0;
 };
@@ -230,25 +231,37 @@ struct OurRun {
 OurRun ListOnce(CBenchDlg& dlg, FirstPaintWatch* pWatch) {
     OurRun run;
     QEventLoop loop;
-    Clock::time_point tEnd;
-    dlg.m_onListEnd = [&] {
-        tEnd = Clock::now();
-        QTimer::singleShot(0, &loop, [&] { loop.quit(); });
+    Clock::time_point t0, tEnd, tFirstItem, tPainted;
+    bool bFirstItem = false, bPainted = false;
+    // A paint inside a row's handler is done when the handler has returned.
+    dlg.m_afterMessage = [&](UINT message) {
+        if (message == WM_LIST_ITEM && !bFirstItem) {
+            tFirstItem = Clock::now();
+            bFirstItem = true;
+        }
+        if (pWatch != nullptr && pWatch->First() >= 0 && !bPainted) {
+            tPainted = Clock::now();
+            bPainted = true;
+        }
+        if (message == WM_LIST_END) {
+            tEnd = Clock::now();
+            QTimer::singleShot(0, &loop, [&] { loop.quit(); });
+        }
     };
     StorePathBuffer(g_szCurrentDir, "C:\\big");
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     if (pWatch != nullptr)
         pWatch->Arm(t0);
     QTimer::singleShot(0, &loop, [&] { dlg.RestartListing(); });
     loop.exec();
-    dlg.m_onListEnd = nullptr;
     run.total = Seconds(tEnd - t0);
+    run.firstItem = Seconds(tFirstItem - t0);
     WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE);
-    // Let the list paint what it holds now, so that a listing that showed nothing before its
-    // end is timed at that paint.
+    dlg.m_afterMessage = nullptr;
+    // A listing that showed nothing before its end paints now; processEvents returns after it.
     QApplication::processEvents();
     if (pWatch != nullptr) {
-        run.first = pWatch->First() >= 0 ? pWatch->First() : Seconds(Clock::now() - t0);
+        run.first = Seconds((bPainted ? tPainted : Clock::now()) - t0);
         run.firstRows = pWatch->Rows();
     }
     run.rows = dlg.m_listFiles.GetItemCount();
@@ -292,7 +305,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ls = {"ls", "-l", "--time-style=+%D", big.string()};
     const std::vector<std::string> find = {"find", big.string(), "-maxdepth",
                                            "1",    "-printf",    "%f %s %TD %y\n"};
-    std::vector<double> ours, first, lsTimes, findTimes, vsLs, vsFind, enumOnly;
+    std::vector<double> ours, first, firstItem, lsTimes, findTimes, vsLs, vsFind, enumOnly;
     std::vector<int> firstRows;
     long nRows = 0;
     long nRssBefore = 0, nRssAfter = 0;
@@ -320,6 +333,7 @@ int main(int argc, char** argv) {
             OurRun run = ListOnce(dlg, &watch);
             ours.push_back(run.total);
             first.push_back(run.first);
+            firstItem.push_back(run.firstItem);
             firstRows.push_back(run.firstRows);
             nRows = run.rows;
             lsTimes.push_back(TimePeer(ls));
@@ -353,6 +367,8 @@ int main(int argc, char** argv) {
         printf("rows in the first screen shown: %d .. %d\n",
                *std::min_element(firstRows.begin(), firstRows.end()),
                *std::max_element(firstRows.begin(), firstRows.end()));
+        printf("part: the first row handed over after median %.1f ms\n",
+               Summarize(firstItem).median * 1000);
         printf("part: the enumeration alone (no messages) median %.3f s\n",
                Summarize(enumOnly).median);
         printf("memory: the rows took %.1f MB (VmRSS %ld -> %ld KiB)\n",
