@@ -5,6 +5,7 @@
 
 #include "browser/FileListEntry.h"
 #include "platform/shell/Shell.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/QtWindow.h"
 
 #include <QEvent>
@@ -435,32 +436,60 @@ TEST_F(ListingHookTest, EntriesGoneMidListingAreLeftOutWithOneMessage) {
 }
 
 // A save dialog moves the current directory while a listing runs: the rows that follow still
-// get the icons of their own kind, and no lookup fails. In C:\other "x" is a folder, and
-// "sub" and "y.dat" do not exist.
+// get the icons of their own kind, and no lookup fails, whether the dialog is confirmed on the
+// UI thread or from a worker, as a command does it. In C:\other "x" is a folder, and "sub" and
+// "y.dat" do not exist.
 TEST_F(ListingHookTest, IconsDoNotDependOnTheCurrentDirectory) {
+    // Confirms a save dialog (the responder answers C:\other\out.zg).
+    const auto confirmSaveDialog = [] {
+        CFileDialog dialog(FALSE, "zg", "out.zg");
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> moveCurrentDirectory;
+    } cases[] = {
+        {"SetCurrentDirectory", [] { ASSERT_TRUE(SetCurrentDirectory("C:\\other")); }},
+        {"a save dialog on the UI thread", confirmSaveDialog},
+        {"a save dialog from a worker",
+         [&] {
+             orlemo::test::Worker worker(confirmSaveDialog);
+             EXPECT_TRUE(worker.Wait());
+         }},
+    };
     MapDrives({{'C', "c"}});
     MakeFile("c/data/a.txt");
     MakeDir("c/data/sub");
     MakeFile("c/data/x");
     MakeFile("c/data/y.dat");
     MakeDir("c/other/x");
-    RunHooked([&](CHookedDlg& dlg) {
-        dlg.m_strAt = "a.txt";
-        dlg.m_hook = [] { ASSERT_TRUE(SetCurrentDirectory("C:\\other")); };
-        ListFolder(dlg, "C:\\data");
-        std::vector<std::pair<std::string, int>> images;
-        for (const Row& row : Rows(dlg))
-            images.push_back({row.name, row.image});
-        const std::vector<std::pair<std::string, int>> expected = {{"..", SYSIMAGE_FOLDER},
-                                                                   {"sub", SYSIMAGE_FOLDER},
-                                                                   {"a.txt", SYSIMAGE_FILE},
-                                                                   {"x", SYSIMAGE_FILE},
-                                                                   {"y.dat", SYSIMAGE_FILE}};
-        EXPECT_EQ(images, expected);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
-        // The listing's folder is what the selector shows, not where the dialog went.
-        EXPECT_EQ(SelectorText(dlg), "C:\\data");
-    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
+        m_pResponder->QueueAnswer(IDOK, "C:\\other\\out.zg");
+        RunHooked([&](CHookedDlg& dlg) {
+            dlg.m_strAt = "a.txt";
+            dlg.m_hook = [&] {
+                c.moveCurrentDirectory();
+                char szDir[MAX_PATH] = "";
+                GetCurrentDirectory(MAX_PATH, szDir);
+                EXPECT_STREQ(szDir, "C:\\other");
+            };
+            ListFolder(dlg, "C:\\data");
+            std::vector<std::pair<std::string, int>> images;
+            for (const Row& row : Rows(dlg))
+                images.push_back({row.name, row.image});
+            const std::vector<std::pair<std::string, int>> expected = {{"..", SYSIMAGE_FOLDER},
+                                                                       {"sub", SYSIMAGE_FOLDER},
+                                                                       {"a.txt", SYSIMAGE_FILE},
+                                                                       {"x", SYSIMAGE_FILE},
+                                                                       {"y.dat", SYSIMAGE_FILE}};
+            EXPECT_EQ(images, expected);
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+            // The listing's folder is what the selector shows, not where the dialog went.
+            EXPECT_EQ(SelectorText(dlg), "C:\\data");
+        });
+    }
 }
 
 // A listing still running a while after its restart shows the rows it has so far, once, before
