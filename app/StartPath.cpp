@@ -107,15 +107,21 @@ LRESULT CMainDlg::OnStartPath(WPARAM wParam, LPARAM lParam) {
         AfxMessageBox(orlemo::app::StartPathMessage((StartKind)lParam, m_strStartPath), MB_OK);
         return 0;
     }
-    CString strRow = m_strStartRow;
-    m_strStartRow.Empty();
     // A listing started since the start folder's ended has emptied the list again.
     CWinThread* pThread = m_pListThread;
-    if (strRow.IsEmpty() || pThread == nullptr || (LPARAM)pThread != lParam)
+    if (m_strStartRow.IsEmpty() || pThread == nullptr || (LPARAM)pThread != lParam) {
+        m_strStartRow.Empty();
         return 0;
+    }
     // The listing has sent its end; what it still does, selecting its first row, comes first.
-    if (!orlemo::IsSignalled(pThread->m_hThread))
-        WaitForSingleObject(pThread->m_hThread, INFINITE);
+    // It is not awaited here: a wait runs sent calls, and a restart among them would delete the
+    // thread. The message comes again instead.
+    if (!orlemo::IsSignalled(pThread->m_hThread)) {
+        PostMessage(WM_START_PATH, START_PATH_LISTED, lParam);
+        return 0;
+    }
+    CString strRow = m_strStartRow;
+    m_strStartRow.Empty();
     for (int i = 0; i < m_listFiles.GetItemCount(); i++) {
         if (m_listFiles.GetItemData(i) != 0 || m_listFiles.GetItemText(i, 0) != strRow)
             continue;

@@ -121,8 +121,10 @@ Shown RunStart(const std::vector<std::string>& args,
     QTimer::singleShot(0, [&] {
         bSettled = test::WaitFor([&] {
             CMainDlg* pDlg = ShownMainDialog();
+            // A wait on the UI thread would run sent calls, a job's restart of the listing
+            // among them, which deletes the thread being looked at.
             if (pDlg == nullptr || pDlg->m_pListThread == nullptr ||
-                WaitForSingleObject(pDlg->m_pListThread->m_hThread, 0) != WAIT_OBJECT_0)
+                !IsSignalled(pDlg->m_pListThread->m_hThread))
                 return false;
             last = ShownBy(*pDlg);
             return settled(*pDlg, last);
