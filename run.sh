@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds Orlemo and starts it. Usage: ./run.sh
+# Builds Orlemo and starts it. Usage: ./run.sh [PATH]
+# PATH, a file or folder, is where the window opens, as with "orlemo PATH"; a relative one is
+# taken from the folder the script was started in.
 set -euo pipefail
-cd "$(dirname "$0")"
+caller=$PWD
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
 scripts/setup.sh run
 dir=${ORLEMO_BUILD_DIR:-build/release}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_TESTS=OFF
@@ -11,4 +15,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "  xvfb-run -a ./run.sh" >&2
   exit 1
 fi
-exec "$dir/app/orlemo"
+[[ $dir == /* ]] || dir=$root/$dir
+cd "$caller"
+exec "$dir/app/orlemo" "$@"
