@@ -50,7 +50,8 @@ done
 # shared-mime-info's own rules: the document type that heads its freedesktop.org.xml, the
 # package file that the type database itself is built from.
 dtd=$(mktemp)
-trap 'rm -rf "$prefix" "$dtd"' EXIT
+stage=$(mktemp -d)
+trap 'rm -rf "$prefix" "$dtd" "$stage"' EXIT
 database=
 IFS=: read -r -a data_dirs <<< "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 for dir in "${data_dirs[@]}" /usr/share; do
@@ -104,6 +105,24 @@ svg=$prefix/share/icons/hicolor/scalable/apps/$icon.svg
 [ -f "$svg" ] || fail "icon $icon is missing as scalable/apps/$icon.svg"
 [ "$(xmllint --xpath 'local-name(/*)' "$svg")" = "svg" ] || fail "$svg is not an SVG drawing"
 [ -n "$(xmllint --xpath 'string(/*/@viewBox)' "$svg")" ] || fail "$svg has no viewBox to scale"
+
+# A staged install (DESTDIR), as a package build makes it, puts the same files below the stage
+# and leaves the caches to the package: none is written there, and the real prefix's cache tools
+# are not run (stand-ins first on PATH record any call).
+mkdir "$stage/tools"
+for tool in update-mime-database update-desktop-database; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s/called"\n' "$tool" "$stage" > "$stage/tools/$tool"
+  chmod +x "$stage/tools/$tool"
+done
+PATH="$stage/tools:$PATH" DESTDIR=$stage cmake --install "$build" --prefix /usr > /dev/null
+[ ! -e "$stage/called" ] || fail "the staged install ran $(head -n 1 "$stage/called")"
+for file in bin/orlemo share/applications/orlemo.desktop share/mime/packages/orlemo-zg.xml \
+            share/icons/hicolor/256x256/apps/orlemo.png share/icons/hicolor/scalable/apps/orlemo.svg; do
+  [ -f "$stage/usr/$file" ] || fail "the staged install lacks usr/$file"
+done
+for cache in share/mime/globs2 share/mime/mime.cache share/applications/mimeinfo.cache; do
+  [ ! -e "$stage/usr/$cache" ] || fail "the staged install wrote the cache usr/$cache"
+done
 
 echo "installed: bin/orlemo, $(basename "$entry") (Exec $(key Exec)), $(basename "$types"),"\
      "icon $icon at 16 to 256 pixels and scalable"
