@@ -67,7 +67,10 @@ public:
                 if (m_bEdited)
                     EndEdit(CBENF_KILLFOCUS);
             };
+            // The box keeps the keyboard focus itself and hands its focus events to the edit
+            // directly, past any filter: the box's own focus loss is watched too.
             edit->installEventFilter(&m_focusOut);
+            pBox->installEventFilter(&m_focusOut);
         }
     }
     ~ComboBoxExWindow() override {
@@ -79,6 +82,7 @@ public:
             QObject::disconnect(m_returned);
             if (QLineEdit* edit = m_pBox->lineEdit())
                 edit->removeEventFilter(&m_focusOut);
+            m_pBox->removeEventFilter(&m_focusOut);
         }
     }
 
