@@ -162,8 +162,10 @@ TEST_F(MsgBoxTest, EnterAndSpaceChooseTheDefaultButton) {
     for (const Row& r : rows) {
         Qt::Key key = r.key;
         WhenModalShown([key](QWidget* w) {
-            // The box takes the key where a user's key goes: the focused widget.
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+            // The box takes the key where a user's key goes: its focused widget. The box's own
+            // focus widget, not the application's: until the window system makes the box the
+            // active window, the application's focus may still be elsewhere or nowhere.
+            QWidget* target = w->focusWidget() != nullptr ? w->focusWidget() : w;
             QTest::keyClick(target, key);
         });
         int answer = ::MessageBox(nullptr, "确定要删除a.txt吗?", "文件删除", r.type);
