@@ -312,14 +312,15 @@ Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QR
     return child;
 }
 
-void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
+namespace {
+
+// Moves a top-level widget to its place for the frame it has now (see PlaceTopLevel).
+void MoveToPlace(QWidget* widget, const QWidget* owner) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
     const QRect around = owner != nullptr ? owner->frameGeometry() : area;
-    // Before the window is shown its frame is not known yet; the frame Qt reports then is the
-    // client area, and the window system adds its frame around it.
     const QSize frame = widget->frameGeometry().size();
     QPoint topLeft = around.center() - QPoint(frame.width() / 2, frame.height() / 2);
     // On screen: the right and bottom edges first, then the left and top, so that a window larger
@@ -329,6 +330,51 @@ void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
     topLeft.setX(std::max(topLeft.x(), area.left()));
     topLeft.setY(std::max(topLeft.y(), area.top()));
     widget->move(topLeft);
+}
+
+// Most window systems add their frame (the title bar) only once the window is shown. Until
+// then the frame Qt reports is the client area; the first time the window has a frame of
+// another size, it is placed once more for it, so that the title bar and the bottom edge are
+// on the screen and the window is centred with its frame.
+class PlaceWhenFramed : public QObject {
+public:
+    PlaceWhenFramed(QWidget* widget, const QWidget* owner)
+        : QObject(widget), m_owner(owner), m_placed(widget->frameGeometry().size()) {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = static_cast<QWidget*>(object);
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Expose:
+            if (widget->isVisible() && widget->frameGeometry().size() != m_placed) {
+                widget->removeEventFilter(this);
+                deleteLater();
+                MoveToPlace(widget, m_owner.isNull() ? nullptr : m_owner.data());
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<const QWidget> m_owner;
+    QSize m_placed;
+};
+
+} // namespace
+
+void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
+    // The window system's window, so that a frame it knows before showing is counted.
+    widget->winId();
+    MoveToPlace(widget, owner);
+    if (widget->frameGeometry().size() == widget->size())
+        new PlaceWhenFramed(widget, owner);
 }
 
 } // namespace orlemo::ui

@@ -171,7 +171,9 @@ Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QR
 
 // Places a top-level widget that is about to be shown: centred over owner's window, or on the
 // primary screen without one, then moved into the screen's available area, the left and top
-// edges last, so that the title bar is on screen even when the window is larger than it.
+// edges last, so that the title bar is on screen even when the window is larger than it. A
+// frame that the window system adds only once the window shows moves it once more, to the
+// place for its framed size.
 void PlaceTopLevel(QWidget* widget, const QWidget* owner);
 
 } // namespace orlemo::ui
