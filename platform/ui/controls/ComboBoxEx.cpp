@@ -6,6 +6,8 @@
 #include "platform/ui/controls/TextCopy.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -28,6 +30,31 @@ QString FromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), (qsizetype)s.size());
 }
 
+class ComboBoxExWidget;
+
+// The box as a screen reader reads it. On Linux Qt names an editable box by its text and leaves
+// its name to a label beside it; a name given to the box itself (SetWindowAccessibleName) names
+// it here, and its text stays its value. Without a name the text names it, as before.
+class ComboBoxExAccessible : public QAccessibleWidget {
+public:
+    explicit ComboBoxExAccessible(QComboBox* pBox)
+        : QAccessibleWidget(pBox, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QComboBox* pBox = static_cast<const QComboBox*>(widget());
+        const QString value = pBox->isEditable() && pBox->lineEdit() != nullptr
+                                  ? pBox->lineEdit()->text()
+                                  : pBox->currentText();
+        if (t == QAccessible::Value)
+            return value;
+        if (t == QAccessible::Name)
+            return pBox->accessibleName().isEmpty() ? value : pBox->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* ComboBoxExAccessibleFactory(const QString&, QObject* object);
+
 class ComboBoxExWindow;
 
 // A QComboBox that tells its window before the drop-down list opens.
@@ -48,6 +75,11 @@ public:
         m_bDropped = false;
     }
 };
+
+QAccessibleInterface* ComboBoxExAccessibleFactory(const QString&, QObject* object) {
+    auto* pBox = dynamic_cast<ComboBoxExWidget*>(object);
+    return pBox != nullptr ? new ComboBoxExAccessible(pBox) : nullptr;
+}
 
 class ComboBoxExWindow : public Window {
 public:
@@ -367,6 +399,11 @@ LRESULT ComboBoxExWindow::Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 std::unique_ptr<Window> CreateComboBoxExWindow(const ControlCreateParams& params) {
+    static bool s_bAccessible = false;
+    if (!s_bAccessible) {
+        QAccessible::installFactory(&ComboBoxExAccessibleFactory);
+        s_bAccessible = true;
+    }
     auto* box = new ComboBoxExWidget(params.parentWidget);
     const DWORD dwStyle = params.item ? params.item->style : (DWORD)CBS_DROPDOWN;
     const DWORD type = dwStyle & 0x3;
