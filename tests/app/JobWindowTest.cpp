@@ -8,6 +8,8 @@
 #include "res/Resource.h"
 
 #include <QAccessible>
+#include <QAccessibleInterface>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -284,13 +286,38 @@ INSTANTIATE_TEST_SUITE_P(Ways, ExitQuestionTest, ::testing::ValuesIn(ExitCases()
                                     (info.param.nAnswer == IDYES ? "Yes" : "No");
                          });
 
+// Counts the caption changes of a window (each one reaches the window as a title change).
+class TitleChanges : public QObject {
+public:
+    explicit TitleChanges(QWidget* pWindow) : m_pWindow(pWindow) {
+        pWindow->installEventFilter(this);
+    }
+    ~TitleChanges() override {
+        if (!m_pWindow.isNull())
+            m_pWindow->removeEventFilter(this);
+    }
+    int Count() const { return m_nCount; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange)
+            m_nCount++;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pWindow;
+    int m_nCount = 0;
+};
+
+QAccessibleInterface* AccessibleOf(HWND hWnd) {
+    return QAccessible::queryAccessibleInterface(hWnd->Widget());
+}
+
 // A screen reader reads the window's name from its caption: the job's percentage while it runs,
 // "Orlemo" after.
 TEST_F(JobWindowTest, TheWindowsAccessibleNameFollowsTheCaption) {
     PieceHold hold(m_trace, 32);
     RunInDialog([&] {
-        QAccessibleInterface* window =
-            QAccessible::queryAccessibleInterface(m_pDlg->m_hWnd->Widget());
+        QAccessibleInterface* window = AccessibleOf(m_pDlg->m_hWnd);
         ASSERT_NE(window, nullptr);
         auto name = [&] { return window->text(QAccessible::Name).toStdString(); };
         EXPECT_EQ(name(), "Orlemo");
@@ -302,6 +329,122 @@ TEST_F(JobWindowTest, TheWindowsAccessibleNameFollowsTheCaption) {
         WaitForJobs();
         ExpectIdleWindow();
         EXPECT_EQ(name(), "Orlemo");
+    });
+}
+
+// Roles and names as a screen reader reads them: the window a dialog "Orlemo", the controls
+// without a text of their own named, the buttons by their texts, the bar's value its
+// percentage, and a folder row saying that it is a folder.
+TEST_F(JobWindowTest, ControlsHaveTheRolesAndNamesAScreenReaderReads) {
+    MakeFolder("C:\\data\\sub");
+    PieceHold hold(m_trace, 32);
+    RunInDialog([&] {
+        QAccessibleInterface* window = AccessibleOf(m_pDlg->m_hWnd);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->role(), QAccessible::Dialog);
+        EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Orlemo");
+
+        const struct {
+            int nID;
+            QAccessible::Role role;
+            const char* name;
+        } kControls[] = {
+            // The list's role is the view's own (NoRole: not compared).
+            {IDC_FILE_LIST, QAccessible::NoRole, "文件列表"},
+            {IDC_DRIVE_COMBO, QAccessible::ComboBox, "驱动器"},
+            {IDC_PROGRESS, QAccessible::ProgressBar, "解压缩进程"},
+            {IDC_COMPRESS, QAccessible::Button, "压缩"},
+            {IDC_DECOMPRESS, QAccessible::Button, "解压"},
+            {IDC_OPEN, QAccessible::Button, "打开"},
+            {IDC_DELETE, QAccessible::Button, "删除"},
+            {IDC_ABOUT, QAccessible::Button, "关于"},
+            {IDCANCEL, QAccessible::Button, "关闭窗口"},
+            {IDC_CANCEL_JOB, QAccessible::Button, "取消"},
+        };
+        for (const auto& c : kControls) {
+            SCOPED_TRACE(c.name);
+            QAccessibleInterface* control = AccessibleOf(::GetDlgItem(m_pDlg->m_hWnd, c.nID));
+            ASSERT_NE(control, nullptr);
+            if (c.role != QAccessible::NoRole) {
+                EXPECT_EQ(control->role(), c.role);
+            }
+            EXPECT_EQ(control->text(QAccessible::Name).toStdString(), c.name);
+        }
+
+        // The rows: a folder's first cell says "文件夹", a file's does not.
+        ShowFolder("C:\\data");
+        QAccessibleInterface* list = AccessibleOf(m_pDlg->m_listFiles.m_hWnd);
+        ASSERT_NE(list->tableInterface(), nullptr);
+        auto cellName = [&](const std::string& row) {
+            for (int i = 0; i < m_pDlg->m_listFiles.GetItemCount(); i++) {
+                if (std::string(m_pDlg->m_listFiles.GetItemText(i, 0)) != row)
+                    continue;
+                QAccessibleInterface* cell = list->tableInterface()->cellAt(i, 0);
+                return cell != nullptr ? cell->text(QAccessible::Name).toStdString()
+                                       : std::string("(no cell)");
+            }
+            return std::string("(no row)");
+        };
+        EXPECT_NE(cellName("sub").find("文件夹"), std::string::npos) << cellName("sub");
+        EXPECT_EQ(cellName("sub").rfind("sub", 0), 0u) << "the name comes first";
+        EXPECT_EQ(cellName("src.bin").find("文件夹"), std::string::npos) << cellName("src.bin");
+
+        // The bar's value is the job's percentage.
+        StartJob(true);
+        ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
+        QAccessibleInterface* bar = AccessibleOf(m_pDlg->m_progress.m_hWnd);
+        ASSERT_NE(bar->valueInterface(), nullptr);
+        EXPECT_TRUE(
+            WaitUntil([&] { return bar->valueInterface()->currentValue().toInt() == 50; }, 5000))
+            << bar->valueInterface()->currentValue().toInt();
+        EXPECT_EQ(bar->text(QAccessible::Value).toStdString(), "50%");
+        EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 100);
+        hold.Release();
+        WaitForJobs();
+    });
+}
+
+// The caption and the bar's text change from the window's timer, at most four times a second,
+// however fast the pieces come: a job let go piece by piece while the window keeps running
+// shows far fewer captions than it writes pieces.
+TEST_F(JobWindowTest, CaptionChangesAtMostFourTimesASecondWhateverThePace) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int nAllowed = 0, nWritten = 0;
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        if (e.kind != TraceEvent::Write)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return nWritten < nAllowed; });
+        nWritten++;
+        changed.notify_all();
+    };
+    RunInDialog([&] {
+        TitleChanges titles(m_pDlg->m_hWnd->Widget());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        StartJob(true);
+        // One piece at a time, the window's events run between any two.
+        for (int i = 0; i < 64; i++) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                nAllowed++;
+                changed.notify_all();
+            }
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    return nWritten == nAllowed;
+                },
+                10000));
+        }
+        WaitForJobs();
+        ExpectIdleWindow();
+        const qint64 llMs = elapsed.elapsed();
+        // The job's captions and the final "Orlemo" (none at all for a job shorter than the
+        // timer's period); a caption per piece would be about 64.
+        EXPECT_LE(titles.Count(), (int)(llMs / 250 + 2)) << llMs << " ms";
+        EXPECT_EQ(nWritten, 64);
     });
 }
 
