@@ -185,7 +185,8 @@ TEST_P(JobKindTest, CancelStopsTheJobAndLeavesTheTargetAsItWas) {
         EXPECT_LT(hold.Writes(), 64) << "the job stopped before its end";
         EXPECT_EQ(ReadFile(Target(c.bCompress)), before);
         EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-        EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a cancelled job says nothing";
+        EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{})
+            << "a cancelled job says nothing";
     });
 }
 
