@@ -93,11 +93,14 @@ void CMainDlg::OpenStartPath() {
         PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)StartKind::missing);
         return;
     }
-    // The folder as the listing records it, to tell its own listing from one the user starts.
-    char szFolder[MAX_PATH];
-    DWORD nLength = GetCurrentDirectory(MAX_PATH, szFolder);
-    m_strStartFolder = nLength > 0 && nLength < MAX_PATH ? szFolder : "";
     RestartListing();
+    // The folder as the listing records it, to tell its own listing from one the user starts.
+    // Taken after the restart: the listing it stopped may have moved the current directory
+    // back to its own folder meanwhile; the new one moves it to this folder too.
+    char szFolder[MAX_PATH];
+    DWORD nLength =
+        SetCurrentDirectory(where.strFolder) ? GetCurrentDirectory(MAX_PATH, szFolder) : 0;
+    m_strStartFolder = nLength > 0 && nLength < MAX_PATH ? szFolder : "";
     // Set after the restart, so that the end of a listing it stopped cannot take the row.
     m_strStartRow = where.strName;
 }
