@@ -47,8 +47,8 @@ public:
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
-    // is compressing (a block of 512 KiB at level 9 takes some tens of milliseconds) before it is
-    // joined. Calls no sink, writes nothing, never throws.
+    // is compressing (a block of 512 KiB at level 8 or 9 takes some tens of milliseconds) before it
+    // is joined. Calls no sink, writes nothing, never throws.
     ~CParallelDeflate();
     CParallelDeflate(const CParallelDeflate&) = delete;
     CParallelDeflate& operator=(const CParallelDeflate&) = delete;

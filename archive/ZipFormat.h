@@ -100,8 +100,10 @@ constexpr DWORD ZIP_SEARCH_STEP = 1024;           // distance between two search
 constexpr DWORD ZIP_SEARCH_LIMIT = ZIP_END_RECORD_SIZE + 0xffff;
 constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList
 
-// The writer's parallel mode: the libdeflate level that stands for level 9.
-constexpr int ZIP_PARALLEL_LEVEL = 9;
+// The writer's parallel mode: the libdeflate level that stands for level 9. Chosen by
+// measurement (bench/engine): libdeflate's 8 takes about 0.7 of the time of its 9 and is
+// 0.02 to 0.08 % larger, which still leaves it 0.4 to 0.8 % smaller than zlib's level 9.
+constexpr int ZIP_PARALLEL_LEVEL = 8;
 
 // zlib parameters.
 constexpr int ZIP_WINDOW_BITS = -15; // raw deflate: no zlib header, no trailer

@@ -18,7 +18,8 @@
 #   3. peak memory (/usr/bin/time -v) of both modes and of extraction, 64 MiB against 256 MiB.
 # Results: build/bench/results.txt (also printed), with the core count. Exit status 0 whether
 # or not a goal is met. Environment: ORLEMO_BENCH_DIR (build folder, default build/bench),
-# ORLEMO_BENCH_PAIRS (default 5), ORLEMO_BENCH_SIZE (default 256M).
+# ORLEMO_BENCH_PAIRS (default 5), ORLEMO_BENCH_SIZE (default 256M), ORLEMO_BUILD_JOBS (build
+# jobs, default 8: other work shares the machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +28,7 @@ scripts/setup.sh bench
 dir=${ORLEMO_BENCH_DIR:-build/bench}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON -DORLEMO_TESTS=OFF \
   -DORLEMO_GUI=OFF >/dev/null
-cmake --build "$dir" --target zgtool
+cmake --build "$dir" -j "${ORLEMO_BUILD_JOBS:-8}" --target zgtool
 dir=$(cd "$dir" && pwd)
 zgtool=$(find "$dir" -name zgtool -type f -perm -u+x | head -n 1)
 mkdir -p "$dir/corpus" "$dir/out"

@@ -28,7 +28,7 @@
 # with the machine's core count. Exit status 0 whether or not a goal is met. Environment:
 # ORLEMO_BENCH_PAIRS (default 5), ORLEMO_BENCH_SIZE (default 256M), ORLEMO_CORPUS_DIR (default
 # build/bench/corpus), ORLEMO_COMMAND_BENCH and ORLEMO_ZGTOOL (ready tools to use instead of
-# building them).
+# building them), ORLEMO_BUILD_JOBS (build jobs, default 8).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -46,7 +46,7 @@ zgtool=${ORLEMO_ZGTOOL:-}
 if [ -z "$bench" ] || [ -z "$zgtool" ]; then
   cmake -S . -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON \
     -DORLEMO_TESTS=OFF >/dev/null
-  cmake --build "$dir/build" --target orlemo-command-bench zgtool
+  cmake --build "$dir/build" -j "${ORLEMO_BUILD_JOBS:-8}" --target orlemo-command-bench zgtool
   bench=$(find "$dir/build" -name orlemo-command-bench -type f -perm -u+x | head -n 1)
   zgtool=$(find "$dir/build" -name zgtool -type f -perm -u+x | head -n 1)
 fi

@@ -2,12 +2,14 @@
 // its block size and level and to time how fast a stopped pool ends.
 //
 //   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once
-//   orlemo-engine-bench stop FILE THREADS              feed half of FILE, then destroy the pool
+//   orlemo-engine-bench stop FILE THREADS              feed half of FILE at the writer's level,
+//                                                      then destroy the pool
 //
 // "run" prints "seconds=S bytes=N ok=1": the wall time of the compression (1,024-byte pieces,
 // as the commands feed the writer), the stream's length, and whether zlib inflates the stream
 // back to FILE with the same CRC-32. "stop" prints "stop_ms=M", the time the destructor took.
 #include "archive/ParallelDeflate.h"
+#include "archive/ZipFormat.h"
 
 #include <zlib.h>
 
@@ -76,8 +78,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "stop") == 0) {
         const std::vector<BYTE> data = ReadAll(argv[2]);
         auto* pEngine =
-            new CParallelDeflate((UINT)std::atoi(argv[3]), 9, CParallelDeflate::DEFAULT_BLOCK_SIZE,
-                                 [](const BYTE*, size_t) {});
+            new CParallelDeflate((UINT)std::atoi(argv[3]), ZIP_PARALLEL_LEVEL,
+                                 CParallelDeflate::DEFAULT_BLOCK_SIZE, [](const BYTE*, size_t) {});
         Feed(*pEngine, data, data.size() / 2);
         auto start = Clock::now();
         delete pEngine;

@@ -4,10 +4,11 @@ this.
 
 Usage: engine_bench.py ENGINE_BENCH ZGTOOL CORPUS_DIR OUT_DIR
 
-For each block size (level 9) and each level (the chosen block size), on all cores: the time
+For each block size (the chosen level) and each level (the chosen block size), on all cores: the time
 against `pigz -9 -K` in alternating pairs (bench/pairs.py) on the 64 MiB text corpus, and the
 stream's size on the three corpora against the writer's single zlib level 9 stream. Then the
-time a pool stopped half way takes to end (goal under 500 ms, every run).
+levels 8 and 9 on one core against `pigz -9 -p 1 -K`, and the time a pool stopped half way
+takes to end (goal under 500 ms, every run).
 """
 
 import os
@@ -23,9 +24,9 @@ cores = os.cpu_count()
 text = corpora.text(corpus_dir, "64M")
 files = {"text-like": text, "mixed real files": corpora.real_files(corpus_dir),
          "random": corpora.random_bytes(corpus_dir)}
-CHOSEN_BLOCK, CHOSEN_LEVEL = 512 * 1024, 9
-configs = [(block, 9) for block in (256 * 1024, 512 * 1024, 1 << 20, 2 << 20)]
-configs += [(CHOSEN_BLOCK, level) for level in (10, 12)]
+CHOSEN_BLOCK, CHOSEN_LEVEL = 512 * 1024, 8
+configs = [(block, CHOSEN_LEVEL) for block in (256 * 1024, 512 * 1024, 1 << 20, 2 << 20)]
+configs += [(CHOSEN_BLOCK, level) for level in (6, 9, 10, 12)]
 summary = []
 
 
@@ -68,6 +69,14 @@ for block, level in configs:
     chosen = " (chosen)" if (block, level) == (CHOSEN_BLOCK, CHOSEN_LEVEL) else ""
     say("%s%s: time against pigz -9 -K %.3f x (min %.3f, max %.3f); size against zlib 9: %s"
         % (tag, chosen, p.median_ratio(), min(p.ratios()), max(p.ratios()), ", ".join(sizes)))
+
+print("== one core, the chosen block size", flush=True)
+for level in (8, 9):
+    p = alternate("one core level %d" % level, "engine",
+                  lambda: run_engine(text, 1, level, CHOSEN_BLOCK)[0], "pigz -9 -p 1 -K",
+                  lambda: run_timed(["pigz", "-9", "-p", "1", "-K", "-c", text],
+                                    stdout_path=pz)[0], warmup=False)
+    say(p.summary(goal=0.6))
 
 print("== a pool stopped half way through %s" % os.path.basename(text), flush=True)
 for threads in (1, 4, cores):
