@@ -133,7 +133,8 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
     }
     if (StopRequested())
         return 0;
-    ::SendMessage(hWnd, WM_LIST_END, 0, (LPARAM)finder.GetVanishedCount());
+    // Hidden entries have no row, so one that vanished is no loss to tell of.
+    ::SendMessage(hWnd, WM_LIST_END, 0, (LPARAM)finder.GetVanishedCount(FALSE));
     finder.Close();
     pEntry.reset();
 

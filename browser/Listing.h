@@ -7,8 +7,9 @@
 // WM_LIST_BEGIN is posted; WM_LIST_ITEM and WM_LIST_END are sent, so the thread waits for the
 // handler. WM_LIST_ITEM carries the address of the thread's FileListEntry as wParam and 2 as
 // lParam (look the row's icon up in the shell). WM_LIST_END carries as lParam the number of
-// entries that were gone (or could not be examined) when the listing came to them; they have
-// no row, and when there are any OnListEnd says so once, with "部分文件在列出时已不存在".
+// entries that were gone (or could not be examined) when the listing came to them, hidden ones
+// left out; they have no row, and when there are any OnListEnd says so once, with
+// "部分文件在列出时已不存在".
 #define WM_LIST_BEGIN 104
 #define WM_LIST_ITEM 105
 #define WM_LIST_END 106

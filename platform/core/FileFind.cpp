@@ -221,8 +221,9 @@ bool ReadStatus(FindState& state, FindEntry& entry) {
 }
 
 // The first entry from nFrom on whose status could be read, or -1, counting in nVanished those
-// that could not. The search moves forward only, so an entry passed over is never pointed at.
-long NextReady(FindState& state, long nFrom, long& nVanished) {
+// that could not, and in nVanishedHidden those of them whose name starts with ".". The search
+// moves forward only, so an entry passed over is never pointed at.
+long NextReady(FindState& state, long nFrom, long& nVanished, long& nVanishedHidden) {
     for (long n = nFrom;; ++n) {
         if (n >= long(state.order.size()) &&
             !ExtendOrder(state.entries, state.nameOrder, state.order))
@@ -233,6 +234,8 @@ long NextReady(FindState& state, long nFrom, long& nVanished) {
         if (ReadStatus(state, state.At(n)))
             return n;
         ++nVanished;
+        if (state.At(n).name[0] == '.')
+            ++nVanishedHidden;
     }
 }
 
@@ -246,13 +249,14 @@ void CFileFind::Close() {
     m_pState.reset();
 }
 
-long CFileFind::GetVanishedCount() const {
-    return m_nVanished;
+long CFileFind::GetVanishedCount(BOOL bCountHidden) const {
+    return bCountHidden ? m_nVanished : m_nVanished - m_nVanishedHidden;
 }
 
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
     m_nVanished = 0;
+    m_nVanishedHidden = 0;
     std::string strName = pstrName ? pstrName : "*.*";
     if (strName.empty())
         return FALSE;
@@ -312,7 +316,7 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
         entries.push_back(std::move(dots[i]));
     }
     pState->nFirstPending = long(dots.size());
-    pState->nNext = NextReady(*pState, 0, m_nVanished);
+    pState->nNext = NextReady(*pState, 0, m_nVanished, m_nVanishedHidden);
     if (pState->nNext < 0)
         return FALSE;
 
@@ -325,7 +329,7 @@ BOOL CFileFind::FindNextFile() {
     if (!m_pState || m_pState->nNext < 0)
         return FALSE;
     m_pState->nCurrent = m_pState->nNext;
-    m_pState->nNext = NextReady(*m_pState, m_pState->nCurrent + 1, m_nVanished);
+    m_pState->nNext = NextReady(*m_pState, m_pState->nCurrent + 1, m_nVanished, m_nVanishedHidden);
     return m_pState->nNext >= 0;
 }
 

@@ -435,6 +435,34 @@ TEST_F(ListingHookTest, EntriesGoneMidListingAreLeftOutWithOneMessage) {
     }
 }
 
+// A hidden entry that vanishes during a listing (a command's temporary file beside its target)
+// would have had no row: the listing says nothing of it.
+TEST_F(ListingHookTest, AHiddenEntryThatVanishesIsNoLossToTellOf) {
+    const struct {
+        const char* name;
+        const char* removed; // at row -a.txt, when the listing has examined .h1 and not .h2
+        std::vector<std::string> rows;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"a hidden file", ".h2", {"..", "-a.txt", "z.txt"}, {}},
+        {"a file that had a row to come", "z.txt", {"..", "-a.txt"}, {kEntriesVanished}},
+    };
+    MapDrives({{'C', "c"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"-a.txt", ".h1", ".h2", "z.txt"})
+            MakeFile(std::string("c/data/") + name);
+        m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
+        RunHooked([&](CHookedDlg& dlg) {
+            dlg.m_strAt = "-a.txt";
+            dlg.m_hook = [&] { fs::remove(m_root / "c" / "data" / c.removed); };
+            ListFolder(dlg, "C:\\data");
+            EXPECT_EQ(Names(dlg), c.rows);
+            EXPECT_EQ(BoxTexts(), c.boxes);
+        });
+    }
+}
+
 // A save dialog moves the current directory while a listing runs: the rows that follow still
 // get the icons of their own kind, and no lookup fails, whether the dialog is confirmed on the
 // UI thread or from a worker, as a command does it. In C:\other "x" is a folder, and "sub" and

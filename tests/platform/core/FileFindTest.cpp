@@ -288,6 +288,22 @@ TEST_F(CoreTest, ARootWhoseEntriesAllVanishFindsNothingAndCountsThem) {
     EXPECT_EQ(ff.GetVanishedCount(), 1);
 }
 
+// Of the entries that vanished, those whose names start with "." are hidden ones, which a caller
+// that leaves hidden entries out may not count.
+TEST_F(CoreTest, VanishedHiddenEntriesAreCountedApart) {
+    for (const char* name : {"-a", ".h1", ".h2", "z"})
+        WriteHostFile(std::string("c/") + name, "x");
+    CFileFind ff;
+    ASSERT_TRUE(ff.FindFile("C:\\*.*"));
+    // "-a" was read ahead; the rest is gone before the search comes to it.
+    for (const char* name : {".h1", ".h2", "z"})
+        ASSERT_EQ(unlink(Host(std::string("c/") + name).c_str()), 0);
+    EXPECT_FALSE(ff.FindNextFile());
+    EXPECT_STREQ(ff.GetFileName(), "-a");
+    EXPECT_EQ(ff.GetVanishedCount(), 3);
+    EXPECT_EQ(ff.GetVanishedCount(FALSE), 1);
+}
+
 namespace {
 
 // The read-only bit of every entry of the current search of C:\ by name, next to what
