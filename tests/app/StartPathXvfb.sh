@@ -12,33 +12,12 @@
 set -euo pipefail
 
 program=$1
-
-skip() {
-  if [ "${ORLEMO_XVFB_REQUIRED:-0}" = 1 ]; then
-    echo "start-path-xvfb: $* (required here)" >&2
-    exit 1
-  fi
-  echo "start-path-xvfb: skipped: $*"
-  exit 77
-}
-for tool in Xvfb xdotool zip; do
-  command -v "$tool" > /dev/null || skip "$tool is not installed"
-done
+xvfb_test=start-path-xvfb
+# shellcheck source=../support/xvfb.sh
+source "$(dirname "$0")/../support/xvfb.sh"
+need Xvfb xdotool zip
 [ -x "$program" ] || skip "$program has not been built"
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2> /dev/null || true; wait "$app_pid" 2> /dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2> /dev/null || true; wait "$xvfb_pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "start-path-xvfb: $*" >&2
-  exit 1
-}
 # The first shown window of the program whose title is $1, waiting up to $2 tenths of a second.
 window_named() {
   for _ in $(seq "$2"); do
@@ -55,15 +34,7 @@ chmod 700 "$work/runtime"
 printf 'restored from the start path\n' > "$work/inside.txt"
 (cd "$work" && zip -q -X -9 c/docs/peer.zg inside.txt)
 
-# A display of its own, chosen by the server, so that parallel runs never meet.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
 
 env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c" \
   "$program" -platform xcb "$work/c/docs/peer.zg" > "$work/program.log" 2>&1 &

@@ -14,29 +14,13 @@ set -euo pipefail
 program=$1
 artifacts=${2:-}
 
-skip() {
-  if [ "${ORLEMO_XVFB_REQUIRED:-0}" = 1 ]; then
-    echo "xvfb_e2e: $* (required here)" >&2
-    exit 1
-  fi
-  echo "xvfb_e2e: skipped: $*"
-  exit 77
-}
-for tool in Xvfb xdotool import convert md5sum; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+xvfb_test=xvfb_e2e
+# shellcheck source=../../support/xvfb.sh
+source "$(dirname "$0")/../../support/xvfb.sh"
+need Xvfb xdotool import convert md5sum
 # A build of the tests alone (the sanitizer steps) has no program to drive.
 [ -x "$program" ] || skip "$program has not been built"
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # The window's place on the screen; the whole screen until the window is found.
 wx=0 wy=0 ww=1024 wh=768
 # Keeps a screenshot of the window as ARTIFACT_DIR/NAME.png.
@@ -51,11 +35,7 @@ region_sum() {
 # The windows of the program that are shown.
 windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | sort; }
 
-fail() {
-  echo "xvfb_e2e: $*" >&2
-  shot failure || true
-  exit 1
-}
+xvfb_on_failure() { shot failure; }
 
 mkdir -p "$work/c/docs" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -67,15 +47,7 @@ EOF
 chmod +x "$work/bin/xdg-open"
 [ -n "$artifacts" ] && mkdir -p "$artifacts"
 
-# A display of its own, chosen by the server, so that parallel runs never meet.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
 
 PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c" \
   QT_QPA_PLATFORM=xcb "$program" >"$work/orlemo.log" 2>&1 &
