@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -314,14 +315,21 @@ Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QR
 
 namespace {
 
+// The top-level widget's frame as the window system has it now. QWidget keeps the frame it
+// last heard of; the platform window asks the window system.
+QRect CurrentFrame(const QWidget* widget) {
+    const QWindow* window = widget->windowHandle();
+    return window != nullptr ? window->frameGeometry() : widget->frameGeometry();
+}
+
 // Moves a top-level widget to its place for the frame it has now (see PlaceTopLevel).
 void MoveToPlace(QWidget* widget, const QWidget* owner) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    const QRect around = owner != nullptr ? owner->frameGeometry() : area;
-    const QSize frame = widget->frameGeometry().size();
+    const QRect around = owner != nullptr ? CurrentFrame(owner) : area;
+    const QSize frame = CurrentFrame(widget).size();
     QPoint topLeft = around.center() - QPoint(frame.width() / 2, frame.height() / 2);
     // On screen: the right and bottom edges first, then the left and top, so that a window larger
     // than the screen keeps its title bar and its left edge on it.
@@ -329,17 +337,22 @@ void MoveToPlace(QWidget* widget, const QWidget* owner) {
     topLeft.setY(std::min(topLeft.y(), area.bottom() + 1 - frame.height()));
     topLeft.setX(std::max(topLeft.x(), area.left()));
     topLeft.setY(std::max(topLeft.y(), area.top()));
-    widget->move(topLeft);
+    QWindow* window = widget->windowHandle();
+    if (window != nullptr && widget->isVisible())
+        window->setFramePosition(topLeft);
+    else
+        widget->move(topLeft);
 }
 
-// Most window systems add their frame (the title bar) only once the window is shown. Until
-// then the frame Qt reports is the client area; the first time the window has a frame of
-// another size, it is placed once more for it, so that the title bar and the bottom edge are
-// on the screen and the window is centred with its frame.
+// Most window systems add their frame (the title bar) only once the window is shown, and a
+// window manager that starts after the window frames it later still. Until then the frame is the
+// client area; when the shown window first has a frame of another size, it is placed once more
+// for it, so that the title bar and the bottom edge are on the screen and the window is centred
+// with its frame. A frame that never comes (no window manager) leaves the window where it is.
 class PlaceWhenFramed : public QObject {
 public:
     PlaceWhenFramed(QWidget* widget, const QWidget* owner)
-        : QObject(widget), m_owner(owner), m_placed(widget->frameGeometry().size()) {
+        : QObject(widget), m_owner(owner), m_placed(CurrentFrame(widget).size()) {
         widget->installEventFilter(this);
     }
 
@@ -349,8 +362,8 @@ public:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-        case QEvent::Expose:
-            if (widget->isVisible() && widget->frameGeometry().size() != m_placed) {
+        case QEvent::WindowActivate:
+            if (widget->isVisible() && CurrentFrame(widget).size() != m_placed) {
                 widget->removeEventFilter(this);
                 deleteLater();
                 MoveToPlace(widget, m_owner.isNull() ? nullptr : m_owner.data());
@@ -373,7 +386,7 @@ void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
     // The window system's window, so that a frame it knows before showing is counted.
     widget->winId();
     MoveToPlace(widget, owner);
-    if (widget->frameGeometry().size() == widget->size())
+    if (CurrentFrame(widget).size() == widget->size())
         new PlaceWhenFramed(widget, owner);
 }
 
