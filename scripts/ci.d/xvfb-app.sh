@@ -11,6 +11,9 @@
 #     the caption is "Orlemo" again, and docs holds report.txt alone, with no archive, no
 #     temporary file and no message box.
 #  4. Escape ends the program with status 0, without a question.
+#  5. Under a window manager (openbox, which adds a title bar once the window shows) at scale
+#     factor 2: on a 1920 by 1080 screen the framed window is on the screen and centred; on a
+#     1024 by 768 screen, which it does not fit, its title bar and left edge are on the screen.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
@@ -110,3 +113,50 @@ INNER
 PATH="$folder/bin:$PATH" XDG_RUNTIME_DIR="$folder/runtime" ORLEMO_DRIVES="C=$folder/c" \
   ORLEMO_COMPRESS_THREADS=1 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s '-screen 0 1024x768x24' bash "$folder/drive.sh" "$PWD/$dir/app/orlemo" "$folder"
+
+# 5. The framed window's place under a window manager.
+cat >"$folder/place.sh" <<'INNER'
+set -euo pipefail
+program=$1 width=$2 height=$3
+openbox >/dev/null 2>&1 & wm=$!
+pid=
+trap 'kill $pid "$wm" 2>/dev/null || true' EXIT
+# The window manager runs before the program starts, as on a desktop. openbox announces itself
+# before it has settled; a window mapped in that moment may stay unmapped, so it is given a
+# second more.
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+sleep 1
+"$program" >/dev/null 2>&1 & pid=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orlemo$' | head -n 1)
+[ -n "$win" ] || { echo "xvfb-app: no window under the window manager" >&2; exit 1; }
+# The frame's extents come with the frame; then the window has had its chance to move.
+extents=
+for _ in $(seq 50); do
+  extents=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+  [ -n "$extents" ] && break
+  sleep 0.1
+done
+[ -n "$extents" ] || { echo "xvfb-app: the window manager framed nothing" >&2; exit 1; }
+sleep 1
+IFS=, read -r left right top bottom <<<"$extents"
+info=$(xwininfo -id "$win")
+x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+fx=$((x - left)) fy=$((y - top)) fw=$((w + left + right)) fh=$((h + top + bottom))
+echo "xvfb-app: ${width}x${height}: frame ${fw}x${fh} at ${fx},${fy} (title bar ${top} px)"
+[ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] || { echo "xvfb-app: the title bar or left edge is off the screen" >&2; exit 1; }
+if [ "$fw" -le "$width" ] && [ "$fh" -le "$height" ]; then
+  [ $((fx + fw)) -le "$width" ] && [ $((fy + fh)) -le "$height" ] ||
+    { echo "xvfb-app: the window reaches past the screen" >&2; exit 1; }
+  dx=$((2 * fx + fw - width)) dy=$((2 * fy + fh - height))
+  [ "${dx#-}" -le 6 ] && [ "${dy#-}" -le 6 ] ||
+    { echo "xvfb-app: the frame is not centred (twice the offset: $dx, $dy)" >&2; exit 1; }
+fi
+INNER
+for screen in 1920x1080 1024x768; do
+  XDG_RUNTIME_DIR="$folder/runtime" ORLEMO_DRIVES="C=$folder/c" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
+    xvfb-run -a -s "-screen 0 ${screen}x24" bash "$folder/place.sh" "$PWD/$dir/app/orlemo" \
+    "${screen%x*}" "${screen#*x}"
+done
