@@ -11,6 +11,10 @@
 
 #include <mutex>
 
+namespace orlemo::commands {
+struct CCommandJob;
+}
+
 class CMainDlg : public CDialog, public CSysImageList {
 public:
     enum { IDD = IDD_ORLEMO_DIALOG };
@@ -75,10 +79,12 @@ public:
     afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
 
     // ---- The commands (commands/)
-    afx_msg void OnCompress();   // 1002, menu 32771
-    void DoCompress();           // on the compress worker: save dialog, archive, progress
+    // The work of a job on its worker (save dialog, output, progress); what goes wrong is
+    // thrown to the worker's RunJob.
+    afx_msg void OnCompress(); // 1002, menu 32771
+    void DoCompress(orlemo::commands::CCommandJob* pJob);
     afx_msg void OnDecompress(); // 1003, menu 32776
-    void DoDecompress();         // on the decompress worker
+    void DoDecompress(orlemo::commands::CCommandJob* pJob);
 
     // ---- A running job as the window shows it (app/MainDlg.cpp)
     // After a job was added: shows "取消" and starts the timer that keeps the bar's text and

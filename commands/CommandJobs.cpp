@@ -70,47 +70,21 @@ UINT WaitForNoJobsProc(LPVOID) {
 
 } // namespace
 
-CCommandJob* AddJob(std::unique_ptr<CCommandJob> pJob) {
-    std::lock_guard<std::mutex> lock(s_jobsMutex);
-    s_jobs.push_back(std::move(pJob));
-    return s_jobs.back().get();
-}
-
-void BindJob(CCommandJob* pJob, const CWinThread* pThread) {
-    std::lock_guard<std::mutex> lock(s_jobsMutex);
-    if (pThread == nullptr) {
-        s_jobs.remove_if([pJob](const std::unique_ptr<CCommandJob>& p) { return p.get() == pJob; });
-    } else {
-        pJob->m_dwThreadID = pThread->m_nThreadID;
-        pJob->m_bBound = true;
+void StartJob(std::unique_ptr<CCommandJob> pJob, AFX_THREADPROC pfnProc) {
+    CCommandJob* pStarted = pJob.get();
+    {
+        std::lock_guard<std::mutex> lock(s_jobsMutex);
+        s_jobs.push_back(std::move(pJob));
     }
-    s_jobsChanged.notify_all();
+    if (AfxBeginThread(pfnProc, pStarted, THREAD_PRIORITY_NORMAL, 0, 0, nullptr) == nullptr)
+        FinishJob(pStarted);
 }
 
-CCommandJob* CurrentJob() {
-    DWORD dwThreadID = GetCurrentThreadId();
-    std::unique_lock<std::mutex> lock(s_jobsMutex);
-    CCommandJob* pFound = nullptr;
-    s_jobsChanged.wait(lock, [&] {
-        for (const auto& p : s_jobs) {
-            if (p->m_bBound && p->m_dwThreadID == dwThreadID) {
-                pFound = p.get();
-                return true;
-            }
-        }
-        return false;
-    });
-    return pFound;
-}
-
-void FinishCurrentJob() {
-    DWORD dwThreadID = GetCurrentThreadId();
-    auto isMine = [dwThreadID](const std::unique_ptr<CCommandJob>& p) {
-        return p->m_bBound && p->m_dwThreadID == dwThreadID;
-    };
+void FinishJob(CCommandJob* pJob) {
+    auto isIt = [pJob](const std::unique_ptr<CCommandJob>& p) { return p.get() == pJob; };
     std::lock_guard<std::mutex> lock(s_jobsMutex);
-    s_jobs.remove_if(isMine);
-    s_leftBehind.remove_if(isMine);
+    s_jobs.remove_if(isIt);
+    s_leftBehind.remove_if(isIt);
     s_jobsChanged.notify_all();
 }
 

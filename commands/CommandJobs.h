@@ -7,11 +7,14 @@
 #include <atomic>
 #include <memory>
 
+class CMainDlg;
+
 namespace orlemo::commands {
 
 // One command from its click to the end of its worker. The paths are copies taken on the UI
 // thread before the worker starts, so a later command cannot change them.
 struct CCommandJob {
+    CMainDlg* m_pDlg = nullptr;       // the dialog whose command it is
     CString m_strSelectedPath;        // the file to compress, or the archive to extract
     CString m_strArchiveName;         // the name the compress command's save dialog offers
     bool m_bCompress = true;          // a compress job (else a decompress job)
@@ -25,22 +28,14 @@ struct CCommandJob {
     unsigned m_nShift = 0;                         // positions are counts shifted right by this
     std::atomic<unsigned> m_nProgressOrder{0};     // BeginJobProgress's order: newest is highest
     std::atomic<long long> m_llProgressStartMs{0}; // steady clock at BeginJobProgress
-
-    // The worker's thread, under the registry's lock.
-    DWORD m_dwThreadID = 0;
-    bool m_bBound = false; // m_dwThreadID is set
 };
 
-// Registers a job before its worker starts, and returns it; the registry owns it. UI thread.
-CCommandJob* AddJob(std::unique_ptr<CCommandJob> pJob);
-// Tells the registry which thread runs pJob (CWinThread::m_nThreadID), or, with
-// pThread null, that no worker could be started: the job is then dropped. UI thread.
-void BindJob(CCommandJob* pJob, const CWinThread* pThread);
-// On a worker: its job, once the UI thread has bound it. Waits for the binding.
-CCommandJob* CurrentJob();
-// On a worker, as its last act: drops the job and wakes StopAllJobs.
-void FinishCurrentJob();
-// The number of jobs from AddJob until their worker finished, less those StopAllJobs left
+// Registers pJob, which the registry then owns, and starts pfnProc on a worker with the job as
+// its parameter; a job whose worker cannot be started is dropped at once. UI thread.
+void StartJob(std::unique_ptr<CCommandJob> pJob, AFX_THREADPROC pfnProc);
+// On pJob's worker, as its last act: drops the job and wakes StopAllJobs.
+void FinishJob(CCommandJob* pJob);
+// The number of jobs from StartJob until their worker finished, less those StopAllJobs left
 // behind. Any thread.
 size_t GetJobCount();
 // The number of jobs StopAllJobs left behind whose worker has not finished yet. Any thread.

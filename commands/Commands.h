@@ -4,9 +4,8 @@
 
 #include "platform/core/Afx.h"
 
-// The worker of one compress command: DoCompress on the main dialog given as pParam, then the
-// current directory read back into g_szCurrentDir and the listing restarted (skipped when the
-// dialog's end stopped the job). Returns 0.
+// The worker of one compress command, pParam its CCommandJob: RunJob with DoCompress on the
+// job's dialog. Returns 0.
 UINT CompressProc(LPVOID pParam);
 
 // The worker of one decompress command, as CompressProc with DoDecompress.

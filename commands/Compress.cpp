@@ -63,100 +63,73 @@ void CMainDlg::OnCompress() {
     auto pNewJob = std::make_unique<CCommandJob>();
     pNewJob->m_strSelectedPath = strPath;
     pNewJob->m_strArchiveName = strArchiveName;
-    CCommandJob* pJob = AddJob(std::move(pNewJob));
-    BindJob(pJob, AfxBeginThread(CompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
+    pNewJob->m_pDlg = this;
+    StartJob(std::move(pNewJob), CompressProc);
     WatchJobs();
 }
 
 UINT CompressProc(LPVOID pParam) {
-    CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
-    CCommandJob* pJob = CurrentJob();
-    pDlg->DoCompress();
-    if (!pJob->m_bStop) {
-        StoreCurrentDirectory();
-        pDlg->RestartListing();
-    }
-    FinishCurrentJob();
-    return 0;
+    return RunJob(static_cast<CCommandJob*>(pParam), "压缩失败:", &CMainDlg::DoCompress);
 }
 
-void CMainDlg::DoCompress() {
-    CCommandJob* pJob = CurrentJob();
-    CString strReason, strRefusal;
-    try {
-        // The source is opened and checked before the save dialog, so that nobody chooses a
-        // place for an archive that cannot be made, and before anything is written.
-        CFile source;
-        OpenRegularFile(pJob->m_strSelectedPath, source, "不是普通文件,无法压缩!");
-        orlemo::FileState before;
-        if (!orlemo::GetFileState(source, before))
-            AfxThrowFileException(CFileException::generic, -1, pJob->m_strSelectedPath);
-        if (before.ullSize > kMaxSourceSize)
-            throw CJobRefused{kTooLarge};
+void CMainDlg::DoCompress(CCommandJob* pJob) {
+    // The source is opened and checked before the save dialog, so that nobody chooses a
+    // place for an archive that cannot be made, and before anything is written.
+    CFile source;
+    OpenRegularFile(pJob->m_strSelectedPath, source, "不是普通文件,无法压缩!");
+    orlemo::FileState before;
+    if (!orlemo::GetFileState(source, before))
+        AfxThrowFileException(CFileException::generic, -1, pJob->m_strSelectedPath);
+    if (before.ullSize > kMaxSourceSize)
+        throw CJobRefused{kTooLarge};
 
-        CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName,
-                            OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                            "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
-        dlgSave.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
-        if (dlgSave.DoModal() != IDOK)
-            return;
-        if (pJob->m_bStop)
-            return;
-        CString strArchivePath = dlgSave.GetPathName();
-        if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath))
-            throw CJobRefused{"不能用压缩文件覆盖正在压缩的文件!"};
-
-        // The archive is written beside the target and takes its name only once it is complete.
-        CTempFileBeside output(strArchivePath);
-        {
-            CZipWriter writer(output.GetPath(), false);
-            writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
-            ZipFileInfo info;
-            CZipWriter::FillFileInfo(info, source);
-            // A code page 936 name also carries its UTF-8 form, for readers that know the field.
-            const std::string strField = orlemo::zipname::UnicodePathField(pJob->m_strSelectedPath);
-            writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", strField.data(),
-                              (DWORD)strField.size(), strField.data(), (DWORD)strField.size(),
-                              ZIP_METHOD_DEFLATED);
-            BeginJobProgress(pJob, m_progress, before.ullSize);
-
-            BYTE buffer[kPieceSize];
-            ULONGLONG ullCount = 0;
-            UINT nRead;
-            do {
-                if (pJob->m_bStop)
-                    throw CJobStopped();
-                nRead = source.Read(buffer, kPieceSize);
-                ullCount += nRead;
-                // A source that grows while it is read ends the copy at once.
-                if (ullCount > before.ullSize)
-                    break;
-                StepJobProgress(pJob, m_progress, ullCount);
-                if (nRead != 0) {
-                    writer.WriteEntryData(buffer, nRead);
-                    TracePieceWritten(nRead);
-                }
-            } while (nRead == kPieceSize);
-            CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullCount);
-
-            writer.CloseArchive("");
-            source.Close();
-        }
-        output.Commit();
-        SelectAfterListing(strArchivePath);
-    } catch (CException* e) {
-        strReason = ReasonOf(e);
-    } catch (const std::bad_alloc&) {
-        strReason = OutOfMemoryReason();
-    } catch (const CJobRefused& refusal) {
-        strRefusal = refusal.m_strText;
-    } catch (const CJobStopped&) {
-    }
-    EndJobProgress(pJob, m_progress);
+    CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
+    dlgSave.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
+    if (dlgSave.DoModal() != IDOK)
+        return;
     if (pJob->m_bStop)
         return;
-    if (!strRefusal.IsEmpty())
-        AfxMessageBox(strRefusal, MB_OK, 0);
-    else if (!strReason.IsEmpty())
-        AfxMessageBox("压缩失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
+    CString strArchivePath = dlgSave.GetPathName();
+    if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath))
+        throw CJobRefused{"不能用压缩文件覆盖正在压缩的文件!"};
+
+    // The archive is written beside the target and takes its name only once it is complete.
+    CTempFileBeside output(strArchivePath);
+    {
+        CZipWriter writer(output.GetPath(), false);
+        writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
+        ZipFileInfo info;
+        CZipWriter::FillFileInfo(info, source);
+        // A code page 936 name also carries its UTF-8 form, for readers that know the field.
+        const std::string strField = orlemo::zipname::UnicodePathField(pJob->m_strSelectedPath);
+        writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", strField.data(),
+                          (DWORD)strField.size(), strField.data(), (DWORD)strField.size(),
+                          ZIP_METHOD_DEFLATED);
+        BeginJobProgress(pJob, m_progress, before.ullSize);
+
+        BYTE buffer[kPieceSize];
+        ULONGLONG ullCount = 0;
+        UINT nRead;
+        do {
+            if (pJob->m_bStop)
+                throw CJobStopped();
+            nRead = source.Read(buffer, kPieceSize);
+            ullCount += nRead;
+            // A source that grows while it is read ends the copy at once.
+            if (ullCount > before.ullSize)
+                break;
+            StepJobProgress(pJob, m_progress, ullCount);
+            if (nRead != 0) {
+                writer.WriteEntryData(buffer, nRead);
+                TracePieceWritten(nRead);
+            }
+        } while (nRead == kPieceSize);
+        CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullCount);
+
+        writer.CloseArchive("");
+        source.Close();
+    }
+    output.Commit();
+    SelectAfterListing(strArchivePath);
 }

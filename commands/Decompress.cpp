@@ -54,8 +54,8 @@ void CMainDlg::OnDecompress() {
     auto pNewJob = std::make_unique<CCommandJob>();
     pNewJob->m_bCompress = false;
     pNewJob->m_strSelectedPath = strPath;
-    CCommandJob* pJob = AddJob(std::move(pNewJob));
-    BindJob(pJob, AfxBeginThread(DecompressProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr));
+    pNewJob->m_pDlg = this;
+    StartJob(std::move(pNewJob), DecompressProc);
     WatchJobs();
 
     StoreCurrentDirectory();
@@ -63,105 +63,78 @@ void CMainDlg::OnDecompress() {
 }
 
 UINT DecompressProc(LPVOID pParam) {
-    CMainDlg* pDlg = static_cast<CMainDlg*>(pParam);
-    CCommandJob* pJob = CurrentJob();
-    pDlg->DoDecompress();
-    if (!pJob->m_bStop) {
-        StoreCurrentDirectory();
-        pDlg->RestartListing();
-    }
-    FinishCurrentJob();
-    return 0;
+    return RunJob(static_cast<CCommandJob*>(pParam), "解压失败:", &CMainDlg::DoDecompress);
 }
 
-void CMainDlg::DoDecompress() {
-    CCommandJob* pJob = CurrentJob();
-    CString strReason, strRefusal;
-    try {
-        // The archive is checked before the save dialog, so that nobody chooses a place for an
-        // output that cannot be made: a regular file, an archive, its entry of a known method.
-        {
-            CFile probe;
-            OpenRegularFile(pJob->m_strSelectedPath, probe, "不是普通文件,无法解压!");
-        }
-        CZipReader reader(pJob->m_strSelectedPath);
-        reader.GoToFirstEntry();
-        ZipEntryInfo info;
-        CString strStoredName = ReadStoredName(reader, info);
-        if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
-            throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
-        DWORD dwTotal = info.m_dwUncompressedSize;
-        // The output keeps the entry's time; an entry without a real one takes the archive's.
-        CTime tModified = info.m_time;
-        CFileStatus archiveStatus;
-        if (!orlemo::IsValidDosDateTime(HIWORD(info.m_dwDosDateTime),
-                                        LOWORD(info.m_dwDosDateTime)) &&
-            CFile::GetStatus(pJob->m_strSelectedPath, archiveStatus))
-            tModified = archiveStatus.m_mtime;
-
-        // Only the stored name's base name and extension are used: the user chooses where the
-        // output goes.
-        CString strBase, strExt;
-        SplitBaseAndExtension(strStoredName, strBase, strExt);
-        CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
-
-        CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
-                            this);
-        dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
-        if (dlgSave.DoModal() != IDOK)
-            return;
-        if (pJob->m_bStop)
-            return;
-        CString strOutputPath = dlgSave.GetPathName();
-        if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
-            throw CJobRefused{"不能把文件解压到压缩文件本身!"};
-
-        // The output is written beside the target and takes its name only once the CRC-32 of
-        // every byte has been checked.
-        CTempFileBeside temp(strOutputPath);
-        {
-            CFile output(temp.GetPath(), CFile::modeCreate | CFile::modeWrite);
-            BeginJobProgress(pJob, m_progress, dwTotal);
-            reader.OpenEntry();
-
-            BYTE buffer[kPieceSize];
-            ULONGLONG ullCount = 0;
-            DWORD dwRead;
-            do {
-                if (pJob->m_bStop)
-                    throw CJobStopped();
-                dwRead = reader.ReadEntryData(buffer, kPieceSize);
-                ullCount += dwRead;
-                StepJobProgress(pJob, m_progress, ullCount);
-                if (dwRead > 0) {
-                    output.Write(buffer, dwRead);
-                    TracePieceWritten(dwRead);
-                }
-            } while (dwRead == kPieceSize);
-            // The reader ends an entry whose data stops early without a CRC-32 check.
-            if (ullCount < dwTotal)
-                throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
-
-            reader.CloseArchive();
-            // A time that cannot be set costs the user no bytes: the file is kept without it.
-            orlemo::SetFileModifiedTime(output, tModified);
-            output.Close();
-        }
-        temp.Commit();
-        SelectAfterListing(strOutputPath);
-    } catch (CException* e) {
-        strReason = ReasonOf(e);
-    } catch (const std::bad_alloc&) {
-        strReason = OutOfMemoryReason();
-    } catch (const CJobRefused& refusal) {
-        strRefusal = refusal.m_strText;
-    } catch (const CJobStopped&) {
+void CMainDlg::DoDecompress(CCommandJob* pJob) {
+    // The archive is checked before the save dialog, so that nobody chooses a place for an
+    // output that cannot be made: a regular file, an archive, its entry of a known method.
+    {
+        CFile probe;
+        OpenRegularFile(pJob->m_strSelectedPath, probe, "不是普通文件,无法解压!");
     }
-    EndJobProgress(pJob, m_progress);
+    CZipReader reader(pJob->m_strSelectedPath);
+    reader.GoToFirstEntry();
+    ZipEntryInfo info;
+    CString strStoredName = ReadStoredName(reader, info);
+    if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
+        throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
+    DWORD dwTotal = info.m_dwUncompressedSize;
+    // The output keeps the entry's time; an entry without a real one takes the archive's.
+    CTime tModified = info.m_time;
+    CFileStatus archiveStatus;
+    if (!orlemo::IsValidDosDateTime(HIWORD(info.m_dwDosDateTime), LOWORD(info.m_dwDosDateTime)) &&
+        CFile::GetStatus(pJob->m_strSelectedPath, archiveStatus))
+        tModified = archiveStatus.m_mtime;
+
+    // Only the stored name's base name and extension are used: the user chooses where the
+    // output goes.
+    CString strBase, strExt;
+    SplitBaseAndExtension(strStoredName, strBase, strExt);
+    CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
+
+    CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
+                        this);
+    dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
+    if (dlgSave.DoModal() != IDOK)
+        return;
     if (pJob->m_bStop)
         return;
-    if (!strRefusal.IsEmpty())
-        AfxMessageBox(strRefusal, MB_OK, 0);
-    else if (!strReason.IsEmpty())
-        AfxMessageBox("解压失败:" + pJob->m_strSelectedPath + "\n" + strReason, MB_OK, 0);
+    CString strOutputPath = dlgSave.GetPathName();
+    if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
+        throw CJobRefused{"不能把文件解压到压缩文件本身!"};
+
+    // The output is written beside the target and takes its name only once the CRC-32 of
+    // every byte has been checked.
+    CTempFileBeside temp(strOutputPath);
+    {
+        CFile output(temp.GetPath(), CFile::modeCreate | CFile::modeWrite);
+        BeginJobProgress(pJob, m_progress, dwTotal);
+        reader.OpenEntry();
+
+        BYTE buffer[kPieceSize];
+        ULONGLONG ullCount = 0;
+        DWORD dwRead;
+        do {
+            if (pJob->m_bStop)
+                throw CJobStopped();
+            dwRead = reader.ReadEntryData(buffer, kPieceSize);
+            ullCount += dwRead;
+            StepJobProgress(pJob, m_progress, ullCount);
+            if (dwRead > 0) {
+                output.Write(buffer, dwRead);
+                TracePieceWritten(dwRead);
+            }
+        } while (dwRead == kPieceSize);
+        // The reader ends an entry whose data stops early without a CRC-32 check.
+        if (ullCount < dwTotal)
+            throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
+
+        reader.CloseArchive();
+        // A time that cannot be set costs the user no bytes: the file is kept without it.
+        orlemo::SetFileModifiedTime(output, tModified);
+        output.Close();
+    }
+    temp.Commit();
+    SelectAfterListing(strOutputPath);
 }

@@ -1,10 +1,19 @@
 #include "commands/JobErrors.h"
 
+#include "app/MainDlg.h"
 #include "archive/ZipException.h"
+#include "browser/PathGlobals.h"
+#include "commands/CommandJobs.h"
 #include "platform/core/FileApi.h"
+
+#include <new>
 
 namespace orlemo::commands {
 
+namespace {
+
+// The reason text of e (GetErrorMessage of CZipException or CFileException), then e->Delete().
+// Never empty.
 CString ReasonOf(CException* e) {
     char szReason[512] = {};
     if (!e->GetErrorMessage(szReason, sizeof(szReason)) || szReason[0] == '\0') {
@@ -22,6 +31,32 @@ CString OutOfMemoryReason() {
     CZipException memError(ZIP_CAUSE_MEM_ERROR);
     memError.GetErrorMessage(szReason, sizeof(szReason));
     return szReason;
+}
+
+} // namespace
+
+UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CCommandJob* pJob)) {
+    CMainDlg* pDlg = pJob->m_pDlg;
+    CString strMessage;
+    try {
+        (pDlg->*body)(pJob);
+    } catch (CException* e) {
+        strMessage = lpszFailure + pJob->m_strSelectedPath + "\n" + ReasonOf(e);
+    } catch (const std::bad_alloc&) {
+        strMessage = lpszFailure + pJob->m_strSelectedPath + "\n" + OutOfMemoryReason();
+    } catch (const CJobRefused& refusal) {
+        strMessage = refusal.m_strText;
+    } catch (const CJobStopped&) {
+    }
+    EndJobProgress(pJob, pDlg->m_progress);
+    if (!pJob->m_bStop) {
+        if (!strMessage.IsEmpty())
+            AfxMessageBox(strMessage, MB_OK, 0);
+        StoreCurrentDirectory();
+        pDlg->RestartListing();
+    }
+    FinishJob(pJob);
+    return 0;
 }
 
 void OpenRegularFile(LPCTSTR lpszPath, CFile& file, LPCTSTR lpszNotRegular) {
