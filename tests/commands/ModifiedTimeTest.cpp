@@ -64,7 +64,8 @@ protected:
         AnswerSaveWith("C:\\data\\out.bin");
         Command(IDC_DECOMPRESS);
         WaitForJobs();
-        EXPECT_TRUE(m_responder.BoxTexts().empty());
+        EXPECT_TRUE(m_responder.BoxTexts().empty())
+            << ::testing::PrintToString(m_responder.BoxTexts());
         ASSERT_TRUE(Exists("C:\\data\\out.bin"));
     }
 
