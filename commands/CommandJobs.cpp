@@ -1,5 +1,7 @@
 #include "commands/CommandJobs.h"
 
+#include "commands/JobErrors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -136,6 +138,28 @@ void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress) {
     }
     Send(progress, PBM_SETPOS, 0, 0);
     Show(progress, SW_HIDE);
+}
+
+ULONGLONG CopyJobPieces(CCommandJob* pJob, CProgressCtrl& progress, UINT nPieceSize,
+                        ULONGLONG ullLimit, const std::function<UINT(BYTE*, UINT)>& read,
+                        const std::function<void(const BYTE*, UINT)>& write) {
+    std::vector<BYTE> buffer(nPieceSize);
+    ULONGLONG ullCount = 0;
+    UINT nRead;
+    do {
+        if (pJob->m_bStop)
+            throw CJobStopped();
+        nRead = read(buffer.data(), nPieceSize);
+        ullCount += nRead;
+        if (ullCount > ullLimit)
+            break;
+        StepJobProgress(pJob, progress, ullCount);
+        if (nRead != 0) {
+            write(buffer.data(), nRead);
+            TracePieceWritten(nRead);
+        }
+    } while (nRead == nPieceSize);
+    return ullCount;
 }
 
 BOOL GetJobProgress(CJobProgress* pProgress) {

@@ -5,6 +5,7 @@
 #include "platform/ui/AfxWin.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CMainDlg;
@@ -53,6 +54,15 @@ void StepJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullCo
 // job with its range and position, or, with none left, is set to 0 and hidden. Nothing when
 // pJob never began its progress.
 void EndJobProgress(CCommandJob* pJob, CProgressCtrl& progress);
+
+// The copy of a job, on its worker: pieces of at most nPieceSize bytes from read to write, each
+// counted into pJob's progress, until read gives a short piece or more than ullLimit bytes
+// have come (that last piece is not written). read(buffer, n) returns how many bytes it put
+// into buffer; write gets each piece that is not empty. Throws CJobStopped before the first
+// piece after a stop request; what read and write throw goes through. Returns the bytes read.
+ULONGLONG CopyJobPieces(CCommandJob* pJob, CProgressCtrl& progress, UINT nPieceSize,
+                        ULONGLONG ullLimit, const std::function<UINT(BYTE*, UINT)>& read,
+                        const std::function<void(const BYTE*, UINT)>& write);
 
 // What the window shows of the job the bar follows, read on the UI thread by its timer.
 struct CJobProgress {

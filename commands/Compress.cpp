@@ -108,24 +108,12 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
                           ZIP_METHOD_DEFLATED);
         BeginJobProgress(pJob, m_progress, before.ullSize);
 
-        BYTE buffer[kPieceSize];
-        ULONGLONG ullCount = 0;
-        UINT nRead;
-        do {
-            if (pJob->m_bStop)
-                throw CJobStopped();
-            nRead = source.Read(buffer, kPieceSize);
-            ullCount += nRead;
-            // A source that grows while it is read ends the copy at once.
-            if (ullCount > before.ullSize)
-                break;
-            StepJobProgress(pJob, m_progress, ullCount);
-            if (nRead != 0) {
-                writer.WriteEntryData(buffer, nRead);
-                TracePieceWritten(nRead);
-            }
-        } while (nRead == kPieceSize);
-        CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullCount);
+        // A source that grows while it is read ends the copy at once.
+        ULONGLONG ullRead = CopyJobPieces(
+            pJob, m_progress, kPieceSize, before.ullSize,
+            [&](BYTE* pBuffer, UINT nSize) { return source.Read(pBuffer, nSize); },
+            [&](const BYTE* pBuffer, UINT nSize) { writer.WriteEntryData(pBuffer, nSize); });
+        CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullRead);
 
         writer.CloseArchive("");
         source.Close();

@@ -112,20 +112,10 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
         BeginJobProgress(pJob, m_progress, dwTotal);
         reader.OpenEntry();
 
-        BYTE buffer[kPieceSize];
-        ULONGLONG ullCount = 0;
-        DWORD dwRead;
-        do {
-            if (pJob->m_bStop)
-                throw CJobStopped();
-            dwRead = reader.ReadEntryData(buffer, kPieceSize);
-            ullCount += dwRead;
-            StepJobProgress(pJob, m_progress, ullCount);
-            if (dwRead > 0) {
-                output.Write(buffer, dwRead);
-                TracePieceWritten(dwRead);
-            }
-        } while (dwRead == kPieceSize);
+        ULONGLONG ullCount = CopyJobPieces(
+            pJob, m_progress, kPieceSize, ~0ull,
+            [&](BYTE* pBuffer, UINT nSize) { return (UINT)reader.ReadEntryData(pBuffer, nSize); },
+            [&](const BYTE* pBuffer, UINT nSize) { output.Write(pBuffer, nSize); });
         // The reader ends an entry whose data stops early without a CRC-32 check.
         if (ullCount < dwTotal)
             throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
