@@ -1,5 +1,9 @@
-// The POSIX side of the shell: stat, the folder walk of a deletion, and process start.
+// The POSIX side of the shell: the kind of an entry, the folder walk of a deletion, and process
+// start. What the layer wraps (stat, lstat, close) goes through its sys:: wrappers; the walk
+// calls the *at(2) functions on the folders it holds open.
 #include "platform/shell/PosixShell.h"
+
+#include "platform/core/PosixSys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,7 +35,7 @@ int RemoveAt(int dirfd, const char* name) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
         const int err = errno;
-        close(fd);
+        sys::Close(fd);
         return err;
     }
     // Read the names first: removing entries while reading the folder may skip some.
@@ -56,10 +60,10 @@ int RemoveAt(int dirfd, const char* name) {
 } // namespace
 
 EntryKind Kind(const std::string& host) {
-    struct stat st;
-    if (stat(host.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::File;
-    if (lstat(host.c_str(), &st) == 0)
+    sys::FileInfo info;
+    if (sys::Stat(host, info) == 0)
+        return info.isDir ? EntryKind::Folder : EntryKind::File;
+    if (sys::LStat(host, info) == 0)
         return EntryKind::File;
     return EntryKind::Missing;
 }
@@ -79,7 +83,7 @@ int RemoveTree(const std::string& host) {
     if (dirfd < 0)
         return errno;
     const int err = RemoveAt(dirfd, name.c_str());
-    close(dirfd);
+    sys::Close(dirfd);
     return err;
 }
 
