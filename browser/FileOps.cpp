@@ -1,5 +1,6 @@
 #include "app/MainDlg.h"
 #include "browser/PathGlobals.h"
+#include "commands/SelectedRow.h"
 #include "platform/core/Runtime.h"
 #include "platform/shell/Shell.h"
 
@@ -86,19 +87,16 @@ void CMainDlg::OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult) {
 }
 
 void CMainDlg::OpenSelected() {
-    int nItem = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
-    if (nItem == -1)
-        return;
-
     // The row is an entry of the listed folder, whatever the selector's edit shows meanwhile.
-    DWORD_PTR dwData = m_listFiles.GetItemData(nItem);
-    CString strDir = LoadListedFolder();
     CString strPath;
-    if (!JoinListedPath(m_listFiles.GetItemText(nItem, 0), strPath) ||
-        strPath.GetLength() > MAX_PATH - 1) {
+    DWORD_PTR dwData = 0;
+    if (!orlemo::commands::ReadSelectedRow(*this, strPath, &dwData))
+        return;
+    if (strPath.GetLength() > MAX_PATH - 1) {
         AfxMessageBox(kPathTooLong, MB_OK);
         return;
     }
+    CString strDir = LoadListedFolder();
 
     if (dwData == 0) {
         // The default verb; whether a program was found is not reported.

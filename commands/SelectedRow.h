@@ -1,4 +1,4 @@
-// The selected row of the file list as the commands read it.
+// The selected row of the file list as the commands and "打开" read it.
 #pragma once
 
 #include "platform/ui/AfxWin.h"
@@ -10,7 +10,7 @@ namespace orlemo::commands {
 // The full path of the first selected row: JoinListedPath of its name, so the row means the
 // entry the list shows. *pdwData gets the row's item data (1 for a folder or the parent row).
 // FALSE when there is nothing to do: no row is selected, or (told to the user as "路径太长!")
-// there is no path to it. UI thread.
+// there is no path to it. The one route from the selection to a path. UI thread.
 BOOL ReadSelectedRow(CMainDlg& dlg, CString& strPath, DWORD_PTR* pdwData);
 
 // ReadSelectedRow for a command that works on one file: refuses a folder row or the parent row
