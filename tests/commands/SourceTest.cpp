@@ -95,6 +95,22 @@ TEST_F(SourceTest, AnUnreadableSourceIsRefusedBeforeTheSaveDialog) {
     });
 }
 
+// A regular file that gives more bytes than its length (a file that never ends, a kernel file
+// of length 0): the copy stops at the first piece past the length, and the job fails.
+TEST_F(SourceTest, ASourceLongerThanItsLengthStopsTheCopyAndFails) {
+    MakeFolder("C:\\data");
+    ASSERT_EQ(symlink("/proc/self/status", Host("C:\\data\\status").c_str()), 0);
+    RunInDialog([&] {
+        Run("status", IDC_COMPRESS, "C:\\data\\status.zg");
+        EXPECT_EQ(m_responder.BoxTexts(),
+                  std::vector<std::string>{"文件在压缩过程中被修改,请重试!"});
+        EXPECT_FALSE(Exists("C:\\data\\status.zg"));
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+        for (const TraceEvent& e : m_trace.Events())
+            EXPECT_NE(e.kind, TraceEvent::Write) << "no byte past the length is written";
+    });
+}
+
 struct SourceChange {
     const char* label;
     // Changes the source at host while its copy runs.
