@@ -153,7 +153,10 @@ TEST_F(CommandFailureTest, OnlyARegularFileAtTheTargetIsReplaced) {
     MakeArchive("C:\\data\\x.zg", "C:\\data\\a.txt", "abc");
     ASSERT_EQ(mkfifo(Host("C:\\data\\fifo").c_str(), 0600), 0);
     ASSERT_EQ(mknod(Host("C:\\data\\socket").c_str(), S_IFSOCK | 0600, 0), 0);
-    std::vector<std::string> targets = {"C:\\data\\fifo", "C:\\data\\socket"};
+    // A file with another hard link: a rename would split the two names.
+    WriteFile("C:\\data\\linked", kOld);
+    ASSERT_EQ(link(Host("C:\\data\\linked").c_str(), Host("C:\\data\\other").c_str()), 0);
+    std::vector<std::string> targets = {"C:\\data\\fifo", "C:\\data\\socket", "C:\\data\\linked"};
     // As root, decompressing onto a device node replaced it with a regular file.
     if (geteuid() == 0) {
         ASSERT_EQ(mknod(Host("C:\\data\\full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -173,6 +176,7 @@ TEST_F(CommandFailureTest, OnlyARegularFileAtTheTargetIsReplaced) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
         }
+        EXPECT_EQ(ReadFile("C:\\data\\other"), kOld);
         EXPECT_TRUE(TempFilesIn("C:\\data").empty());
     });
 }
