@@ -8,6 +8,7 @@
 #include "platform/ui/QtWindow.h"
 #include "res/Resource.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QLineEdit>
@@ -107,6 +108,25 @@ TEST_P(OpenKeyTest, OpensTheFolderAndKeepsTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, OpenKeyTest, ::testing::ValuesIn(kOpenKeys),
                          orlemo::test::RowName());
+
+// The keyboard works from the start, with no click first: the list has the focus, a row shows
+// it, and after each listing a row shows it again.
+TEST_F(KeyWindowTest, TheListHasTheFocusAndAFocusedRowFromTheStart) {
+    RunInDialog([&] {
+        QWidget* pWindow = m_pDlg->GetSafeHwnd()->Widget();
+        pWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow));
+        EXPECT_EQ(QApplication::focusWidget(), View());
+        ASSERT_TRUE(View()->currentIndex().isValid()) << "no row shows the focus";
+        EXPECT_EQ(RowOf("data"), View()->currentIndex().row());
+        // Enter on the row the focus is on, as the user finds it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        WaitForListing();
+        EXPECT_TRUE(WaitUntil([&] { return Listed() == "C:\\data" && HasRow("report.txt"); }));
+        EXPECT_EQ(QApplication::focusWidget(), View());
+        EXPECT_TRUE(View()->currentIndex().isValid()) << "the new listing shows no focused row";
+    });
+}
 
 TEST_F(KeyWindowTest, EnterOnAFileRowOpensThatFileAsADoubleClickDoes) {
     RunInDialog([&] {
