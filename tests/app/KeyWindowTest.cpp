@@ -290,7 +290,7 @@ TEST_P(TypedFolderTest, EnterListsAnExistingFolderOrPutsTheListedOneBack) {
         EXPECT_EQ(SelectorText(), c.listed) << "the box and the list agree";
         EXPECT_TRUE(WaitUntil([&] { return HasRow(c.shows); }));
         if (c.bFound) {
-            EXPECT_TRUE(BoxTexts().empty());
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
         } else {
             EXPECT_EQ(BoxTexts(),
                       std::vector<std::string>{std::string("找不到文件夹: ") + c.typed});
