@@ -6,7 +6,10 @@
 // An input whose first byte is kRawDeflateMark is a raw deflate stream instead: zlib inflates
 // it, and an archive of one entry holding it, with the size and CRC-32 of zlib's output, goes
 // through the reader. Whatever zlib inflates to its end the reader must deliver byte for byte
-// and close cleanly; whatever zlib refuses it must not deliver as a whole entry either.
+// and close cleanly. A stream that zlib refuses may still be read cleanly, but only as the very
+// bytes zlib gave before refusing it: the reader's engine accepts a Huffman code that does not
+// use all its bit patterns (zlib calls the set invalid) as long as no missing pattern comes up,
+// and the size, the CRC-32 and the stream's end must still agree with the directory.
 //
 // Built with -fsanitize=fuzzer under ORLEMO_FUZZ; otherwise reader_fuzz_replay.cpp runs the
 // same function over the seed corpus and tests/fuzz/regressions/.
@@ -196,7 +199,8 @@ void CompareWithZlib(const uint8_t* data, size_t size) {
         Expect(bClean, "a stream that zlib inflates to its end is read and closed cleanly");
         Expect(got == expected, "a stream that zlib inflates comes out as zlib's bytes");
     } else {
-        Expect(!bClean, "a stream that zlib refuses is not delivered as a whole entry");
+        Expect(!bClean || got == expected,
+               "a stream that zlib refuses is delivered whole only as zlib's bytes before it");
     }
 }
 
