@@ -91,11 +91,14 @@ constexpr DWORD ZIP_UNICODE_PATH_FIXED_SIZE = 5; // version and CRC-32 before th
 #define ZIP_EMPTY_NAME "-"
 
 // Buffers and blocks.
-constexpr DWORD ZIP_BUFFER_SIZE = 16384;          // writer's output and reader's input buffer
-constexpr DWORD ZIP_INFLATE_BUFFER_SIZE = 131072; // reader's inflated bytes not yet delivered
-constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080;        // one CZipDirBuffer block
-constexpr DWORD ZIP_SEARCH_WINDOW = 1028;         // end-record search buffer
-constexpr DWORD ZIP_SEARCH_STEP = 1024;           // distance between two search windows
+constexpr DWORD ZIP_BUFFER_SIZE = 16384;          // writer's output, reader's stored input
+constexpr DWORD ZIP_INFLATE_INPUT_SIZE = 65536;   // one input slot of the reader's inflate
+constexpr DWORD ZIP_INFLATE_OUTPUT_SIZE = 131072; // one output slot of the reader's inflate
+constexpr int ZIP_INFLATE_INPUT_SLOTS = 4;
+constexpr int ZIP_INFLATE_OUTPUT_SLOTS = 3;
+constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080; // one CZipDirBuffer block
+constexpr DWORD ZIP_SEARCH_WINDOW = 1028;  // end-record search buffer
+constexpr DWORD ZIP_SEARCH_STEP = 1024;    // distance between two search windows
 // Bytes from the end the search covers: the end record with the longest comment it can hold.
 constexpr DWORD ZIP_SEARCH_LIMIT = ZIP_END_RECORD_SIZE + 0xffff;
 constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList

@@ -1,6 +1,7 @@
 #include "archive/ZipReader.h"
 
 #include "archive/ZipNameCodec.h"
+#include "archive/ZipReaderInflate.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -8,6 +9,12 @@
 
 #include <cstring>
 #include <string>
+#include <system_error>
+
+ZipReadState::ZipReadState() = default;
+ZipReadState::~ZipReadState() {
+    m_pPipe.reset();
+}
 
 CZipReader::CZipReader(LPCTSTR lpszPath) {
     m_pFile = &m_file;
@@ -274,12 +281,12 @@ void CZipReader::OpenEntry() {
     CheckLocalHeader(dwNameLength, dwExtraLength);
 
     std::unique_ptr<ZipReadState> pState(new ZipReadState);
-    pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
-    pState->m_pNextIn = pState->m_pInBuf.get();
+    pState->m_pNextIn = nullptr;
     pState->m_dwAvailIn = 0;
-    pState->m_pInflate = nullptr;
+    pState->m_pOut = nullptr;
     pState->m_dwOutPos = 0;
     pState->m_dwOutEnd = 0;
+    pState->m_pInflate = nullptr;
     pState->m_nInflateError = 0;
     pState->m_dwDataPos =
         m_dwCurrentLocalOffset + ZIP_LOCAL_HEADER_SIZE + dwNameLength + dwExtraLength;
@@ -291,8 +298,8 @@ void CZipReader::OpenEntry() {
     pState->m_dwMethod = m_currentInfo.m_dwMethod;
     pState->m_dwArchiveStart = m_dwArchiveStart;
     pState->m_bStreamEnded = false;
-    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED)
-        pState->m_pOutBuf.reset(new BYTE[ZIP_INFLATE_BUFFER_SIZE]);
+    if (pState->m_dwMethod == ZIP_METHOD_STORED)
+        pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
     m_pReadState = std::move(pState);
 
     if (m_pReadState->m_dwMethod != ZIP_METHOD_DEFLATED)
@@ -309,6 +316,12 @@ void CZipReader::OpenEntry() {
     pInflate->hist_bits = 0;           // the whole 32 KiB window
     m_pReadState->m_pInflate = pInflate;
     m_pReadState->m_bStreamInit = true;
+    try {
+        m_pReadState->m_pPipe.reset(
+            new CZipInflatePipe(pInflate, m_currentInfo.m_dwUncompressedSize));
+    } catch (const std::system_error&) {
+        CheckStatus(Z_MEM_ERROR); // no thread to be had
+    }
 }
 
 bool CZipReader::RefillInput() {
@@ -327,68 +340,39 @@ bool CZipReader::RefillInput() {
     return true;
 }
 
-namespace {
-
-// What a call of isal_inflate may change when it makes headway: the input taken, the output
-// written, and the bits, block and buffers it keeps between calls.
-struct InflateMark {
-    uint32_t dwAvailIn, dwAvailOut;
-    int32_t nBits, nTmpIn, nTmpValid, nTmpProcessed;
-    int nBlockState;
-    explicit InflateMark(const inflate_state& z)
-        : dwAvailIn(z.avail_in), dwAvailOut(z.avail_out), nBits(z.read_in_length),
-          nTmpIn(z.tmp_in_size), nTmpValid(z.tmp_out_valid), nTmpProcessed(z.tmp_out_processed),
-          nBlockState(z.block_state) {}
-    bool operator==(const InflateMark& o) const {
-        return dwAvailIn == o.dwAvailIn && dwAvailOut == o.dwAvailOut && nBits == o.nBits &&
-               nTmpIn == o.nTmpIn && nTmpValid == o.nTmpValid && nTmpProcessed == o.nTmpProcessed &&
-               nBlockState == o.nBlockState;
-    }
-};
-
-} // namespace
-
-void CZipReader::InflateAhead() {
+void CZipReader::NextOutput() {
     ZipReadState& state = *m_pReadState;
-    // A stream that failed once stays failed: the engine is not called on it again.
-    if (state.m_nInflateError != 0)
-        ThrowError(state.m_nInflateError);
-    inflate_state& z = *state.m_pInflate;
-    state.m_dwOutPos = 0;
-    state.m_dwOutEnd = 0;
-    z.next_out = state.m_pOutBuf.get();
-    z.avail_out = ZIP_INFLATE_BUFFER_SIZE;
-    for (;;) {
-        if (z.avail_in == 0 && RefillInput()) {
-            z.next_in = const_cast<BYTE*>(state.m_pNextIn);
-            z.avail_in = state.m_dwAvailIn;
-            state.m_dwAvailIn = 0;
+    CZipInflatePipe& pipe = *state.m_pPipe;
+    const CZipInflatePipe::Output* pOut = nullptr;
+    while (pOut == nullptr) {
+        // Every free input slot gets the next piece; every read seeks first, so reads of
+        // headers in between do no harm.
+        while (state.m_dwRemainingCompressed > 0) {
+            BYTE* pIn = pipe.FreeInput();
+            if (pIn == nullptr)
+                break;
+            DWORD n = state.m_dwRemainingCompressed < ZIP_INFLATE_INPUT_SIZE
+                          ? state.m_dwRemainingCompressed
+                          : ZIP_INFLATE_INPUT_SIZE;
+            SeekTo(state.m_dwArchiveStart + state.m_dwDataPos);
+            ReadExact(pIn, n);
+            state.m_dwDataPos += n;
+            state.m_dwRemainingCompressed -= n;
+            pipe.PushInput(n);
         }
-        const InflateMark before(z);
-        int nResult = isal_inflate(&z);
-        state.m_dwOutEnd = ZIP_INFLATE_BUFFER_SIZE - z.avail_out;
-        // What came out before damage was found is delivered first, then the failure.
-        if (nResult < 0 || nResult == ISAL_NEED_DICT) {
-            state.m_nInflateError = Z_DATA_ERROR;
-            if (state.m_dwOutEnd > 0)
-                return;
-            ThrowError(Z_DATA_ERROR);
-        }
-        if (z.block_state == ISAL_BLOCK_FINISH) {
-            state.m_bStreamEnded = true;
-            return;
-        }
-        if (z.avail_out == 0)
-            return;
-        if (!(InflateMark(z) == before))
-            continue;
-        // A call that changes nothing: the input is used up before the stream's end (or, with
-        // input left, the engine cannot go on).
-        state.m_nInflateError = z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
-        if (state.m_dwOutEnd > 0)
-            return;
-        ThrowError(state.m_nInflateError);
+        if (state.m_dwRemainingCompressed == 0)
+            pipe.EndInput();
+        pOut = pipe.TakeOutput(state.m_dwRemainingCompressed > 0);
+        // The slot held before is the engine's again: nothing may point into it.
+        state.m_pOut = nullptr;
+        state.m_dwOutPos = 0;
+        state.m_dwOutEnd = 0;
     }
+    state.m_pOut = pOut->pBuf.get();
+    state.m_dwOutEnd = pOut->dwSize;
+    state.m_dwCrc32 = pOut->dwCrc32;
+    state.m_bStreamEnded = pOut->bEnd;
+    state.m_nInflateError = pOut->nError;
 }
 
 DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
@@ -414,18 +398,23 @@ DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
         } else {
             if (state.m_dwOutPos == state.m_dwOutEnd) {
                 // After the end of the deflate stream nothing more can come, whatever the
-                // directory says.
+                // directory says. What came out before damage was found is delivered first,
+                // then the failure, again at every call: the engine is not called on it again.
                 if (state.m_bStreamEnded)
                     break;
-                InflateAhead();
+                if (state.m_nInflateError != 0)
+                    ThrowError(state.m_nInflateError);
+                NextOutput();
                 continue;
             }
-            pFrom = state.m_pOutBuf.get() + state.m_dwOutPos;
+            pFrom = state.m_pOut + state.m_dwOutPos;
             dwAvailable = state.m_dwOutEnd - state.m_dwOutPos;
         }
         DWORD k = dwWanted - dwDelivered < dwAvailable ? dwWanted - dwDelivered : dwAvailable;
         std::memcpy(pOut + dwDelivered, pFrom, k);
-        state.m_dwCrc32 = crc32_gzip_refl(state.m_dwCrc32, pOut + dwDelivered, k);
+        // The engine's thread computes the CRC-32 of inflated bytes.
+        if (state.m_dwMethod == ZIP_METHOD_STORED)
+            state.m_dwCrc32 = crc32_gzip_refl(state.m_dwCrc32, pOut + dwDelivered, k);
         state.m_dwRemainingUncompressed -= k;
         dwDelivered += k;
         if (state.m_dwMethod == ZIP_METHOD_STORED) {
@@ -444,8 +433,14 @@ bool CZipReader::StreamEndsHere() {
         return false;
     if (state.m_bStreamEnded)
         return true;
-    InflateAhead();
-    return state.m_dwOutEnd == 0 && state.m_bStreamEnded;
+    if (state.m_nInflateError != 0)
+        ThrowError(state.m_nInflateError);
+    NextOutput();
+    if (state.m_dwOutEnd > 0)
+        return false;
+    if (state.m_bStreamEnded)
+        return true;
+    ThrowError(state.m_nInflateError);
 }
 
 void CZipReader::CloseEntry() {
@@ -462,6 +457,8 @@ void CZipReader::CloseEntry() {
         if (state.m_dwMethod == ZIP_METHOD_DEFLATED && !StreamEndsHere())
             ThrowError(Z_DATA_ERROR);
     }
+    // The engine's thread ends before its state goes.
+    state.m_pPipe.reset();
     if (state.m_bStreamInit)
         ZipFree(ZlibOpaque(), state.m_pInflate);
     m_pReadState.reset();

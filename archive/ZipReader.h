@@ -29,26 +29,32 @@ struct ZipEntryInfo {
 };
 
 struct inflate_state; // ISA-L's inflate state
+class CZipInflatePipe;
 
 // The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
-    std::unique_ptr<BYTE[]> m_pInBuf;  // ZIP_BUFFER_SIZE bytes of compressed input
-    const BYTE* m_pNextIn;             // stored: next byte of m_pInBuf to deliver
-    DWORD m_dwAvailIn;                 // stored: bytes left at m_pNextIn
-    std::unique_ptr<BYTE[]> m_pOutBuf; // deflated: ZIP_INFLATE_BUFFER_SIZE bytes inflated ahead
-    DWORD m_dwOutPos;                  // deflated: next byte of m_pOutBuf to deliver
-    DWORD m_dwOutEnd;                  // deflated: end of the inflated bytes in m_pOutBuf
+    ZipReadState();
+    ~ZipReadState();                          // stops the inflate pipe's thread first
+    std::unique_ptr<BYTE[]> m_pInBuf;         // stored: ZIP_BUFFER_SIZE bytes of the entry's data
+    const BYTE* m_pNextIn;                    // stored: next byte of m_pInBuf to deliver
+    DWORD m_dwAvailIn;                        // stored: bytes left at m_pNextIn
+    std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead
+    const BYTE* m_pOut;                       // deflated: the output slot being delivered
+    DWORD m_dwOutPos;                         // deflated: next byte of m_pOut to deliver
+    DWORD m_dwOutEnd;                         // deflated: bytes in m_pOut
     inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
-    int m_nInflateError;       // the status the stream failed with, 0 while it has not
+    int m_nInflateError;       // the status the stream fails with after m_pOut's bytes, or 0
     DWORD m_dwDataPos;         // next compressed byte to read, from the archive start
     bool m_bStreamInit;        // m_pInflate is set up
-    DWORD m_dwCrc32;           // running CRC-32 of the delivered bytes
+    // Stored: CRC-32 of the delivered bytes. Deflated: CRC-32 of the stream's bytes up to the
+    // recorded size through m_pOut's end; those are the delivered bytes once all are delivered.
+    DWORD m_dwCrc32;
     DWORD m_dwExpectedCrc32;
     DWORD m_dwRemainingCompressed;
     DWORD m_dwRemainingUncompressed;
     DWORD m_dwMethod;       // 0 or 8
     DWORD m_dwArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;    // the deflate stream's last block has been inflated
+    bool m_bStreamEnded;    // the deflate stream's last block ends with m_pOut's bytes
 };
 
 // Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated and
@@ -108,11 +114,12 @@ public:
     // Checks the local file header against the current entry (signature; method equal and 0 or
     // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
     // differ) and prepares reading; closes an open entry first. Deflated data is inflated by
-    // ISA-L, whose state (about 90 KiB) is allocated through ZipAlloc and listed in
-    // m_allocList; it is inflated ahead into a buffer of ZIP_INFLATE_BUFFER_SIZE bytes, so the
-    // reader holds a fixed amount of memory whatever the entry's size. Raises
-    // ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT when no entry is current, Z_MEM_ERROR when the
-    // state cannot be allocated; CFileException* (invalidFile after CloseArchive).
+    // ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few slots of
+    // fixed size, so the reader holds a fixed amount of memory whatever the entry's size; the
+    // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
+    // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
+    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated or the thread
+    // cannot start; CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
@@ -155,11 +162,11 @@ private:
     // stored with two different sizes (Z_DATA_ERROR).
     void CheckFirstEntry();
     void ReadExact(void* pBuf, DWORD dwCount);
-    // Reads the next piece of compressed data into the input buffer; false when none is left.
+    // Stored: reads the next piece of the data into the input buffer; false when none is left.
     bool RefillInput();
-    // Inflates into the output buffer until it is full or the stream ends; raises the stream's
-    // failure, or Z_BUF_ERROR when the input is used up first and nothing came out.
-    void InflateAhead();
+    // Deflated: hands the inflate pipe every piece of compressed data it has room for and
+    // makes its next output slot the one delivered from.
+    void NextOutput();
     // After the recorded size: true when no byte follows in the stream and the stream ends.
     bool StreamEndsHere();
     void CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength);

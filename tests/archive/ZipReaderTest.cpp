@@ -647,6 +647,64 @@ TEST_F(ZipReaderTest, EarlyCloseMakesNoCheckAndOpenEntryStartsOver) {
     // The destructor releases the entry and the inflate state without a check.
 }
 
+TEST_F(ZipReaderTest, AnEntryLeftAnywhereStopsItsInflateAndStartsOverWhole) {
+    // 64 MiB of zeros inflate from a few KiB: the inflate runs ahead as far as it may and waits.
+    BuiltEntry zeros;
+    zeros.data = Bytes(64u << 20, 0);
+    BuiltEntry text;
+    text.data = LongData();
+    enum Leave { kCloseEntry, kOpenEntry, kCloseArchive, kDestroy };
+    const struct {
+        const char* pszLabel;
+        const BuiltEntry& entry;
+        size_t nRead; // bytes read before leaving
+        Leave leave;
+    } cases[] = {
+        {"zeros, nothing read, CloseEntry", zeros, 0, kCloseEntry},
+        {"zeros, one piece read, destroyed", zeros, 1024, kDestroy},
+        {"zeros, 20 MiB read, OpenEntry again", zeros, 20u << 20, kOpenEntry},
+        {"text, one piece read, CloseArchive", text, 1024, kCloseArchive},
+        {"text, all but one byte read, CloseEntry", text, 999999, kCloseEntry},
+        {"text, 300,000 bytes read, destroyed", text, 300000, kDestroy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLabel);
+        WriteHost("t.zg", BuildArchive({c.entry}).bytes);
+        std::unique_ptr<CZipReader> pReader(new CZipReader(Dos("t.zg").c_str()));
+        pReader->OpenEntry();
+        Bytes got(c.nRead);
+        for (size_t at = 0; at < c.nRead;)
+            at += pReader->ReadEntryData(got.data() + at,
+                                         (DWORD)std::min<size_t>(65536, c.nRead - at));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), c.entry.data.begin()));
+        switch (c.leave) {
+        case kCloseEntry:
+            pReader->CloseEntry();
+            EXPECT_EQ(pReader->m_allocList.GetCount(), 0) << "the engine's state is freed";
+            break;
+        case kOpenEntry:
+            break;
+        case kCloseArchive:
+            pReader->CloseArchive();
+            EXPECT_EQ(pReader->m_allocList.GetCount(), 0) << "the engine's state is freed";
+            pReader.reset(new CZipReader(Dos("t.zg").c_str()));
+            break;
+        case kDestroy:
+            pReader.reset(new CZipReader(Dos("t.zg").c_str()));
+            break;
+        }
+        // The entry read again from its start comes back whole and passes its checks.
+        pReader->OpenEntry();
+        Bytes all(c.entry.data.size() + 1);
+        size_t at = 0;
+        for (DWORD n; (n = pReader->ReadEntryData(all.data() + at, 1u << 20)) > 0;)
+            at += n;
+        all.resize(at);
+        EXPECT_TRUE(all == c.entry.data);
+        EXPECT_EQ(CauseOf([&] { pReader->CloseArchive(); }), 0);
+    }
+}
+
 // data deflated by zlib with the given level and strategy, flushed with nFlush after every
 // nEvery input bytes (0: never), and finished.
 Bytes DeflateInSteps(const Bytes& data, int nLevel, int nStrategy, size_t nEvery = 0,
@@ -735,7 +793,7 @@ TEST_F(ZipReaderTest, AfterAStreamThatEndsEarlyEveryCallGivesNothing) {
 
 TEST_F(ZipReaderTest, HeaderReadsBetweenPiecesDoNoHarm) {
     BuiltEntry e;
-    e.data = RandomBytes(100000, 6);
+    e.data = RandomBytes(400000, 6); // more compressed data than the reader reads ahead
     WriteHost("t.zg", BuildArchive({e}).bytes);
     CZipReader reader(Dos("t.zg").c_str());
     reader.OpenEntry();

@@ -1,0 +1,175 @@
+#include "archive/ZipReaderInflate.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+namespace {
+
+// What a call of isal_inflate may change when it makes headway: the input taken, the output
+// written, and the bits, block and buffers it keeps between calls.
+struct InflateMark {
+    uint32_t dwAvailIn, dwAvailOut;
+    int32_t nBits, nTmpIn, nTmpValid, nTmpProcessed;
+    int nBlockState;
+    explicit InflateMark(const inflate_state& z)
+        : dwAvailIn(z.avail_in), dwAvailOut(z.avail_out), nBits(z.read_in_length),
+          nTmpIn(z.tmp_in_size), nTmpValid(z.tmp_out_valid), nTmpProcessed(z.tmp_out_processed),
+          nBlockState(z.block_state) {}
+    bool operator==(const InflateMark& o) const {
+        return dwAvailIn == o.dwAvailIn && dwAvailOut == o.dwAvailOut && nBits == o.nBits &&
+               nTmpIn == o.nTmpIn && nTmpValid == o.nTmpValid && nTmpProcessed == o.nTmpProcessed &&
+               nBlockState == o.nBlockState;
+    }
+};
+
+} // namespace
+
+CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize)
+    : m_z(*pInflate), m_dwCrcBudget(dwRecordedSize), m_dwCrc32(0), m_bInputDone(false),
+      m_bHoldingInput(false) {
+    for (auto& p : m_pIn)
+        p.reset(new BYTE[ZIP_INFLATE_INPUT_SIZE]);
+    for (Output& o : m_out) {
+        o.pBuf.reset(new BYTE[ZIP_INFLATE_OUTPUT_SIZE]);
+        o.dwSize = 0;
+        o.dwCrc32 = 0;
+        o.bEnd = false;
+        o.nError = 0;
+    }
+    m_z.next_in = nullptr;
+    m_z.avail_in = 0;
+    m_thread = std::thread([this] { Run(); });
+}
+
+CZipInflatePipe::~CZipInflatePipe() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+BYTE* CZipInflatePipe::FreeInput() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_nInFilled - m_nInTaken == ZIP_INFLATE_INPUT_SLOTS)
+        return nullptr;
+    return m_pIn[m_nInFilled % ZIP_INFLATE_INPUT_SLOTS].get();
+}
+
+void CZipInflatePipe::PushInput(DWORD dwSize) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dwInSize[m_nInFilled % ZIP_INFLATE_INPUT_SLOTS] = dwSize;
+        ++m_nInFilled;
+    }
+    m_changed.notify_all();
+}
+
+void CZipInflatePipe::EndInput() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bInputEnd)
+            return;
+        m_bInputEnd = true;
+    }
+    m_changed.notify_all();
+}
+
+const CZipInflatePipe::Output* CZipInflatePipe::TakeOutput(bool bCanFeed) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_bHoldingOutput) {
+        m_bHoldingOutput = false;
+        ++m_nOutTaken;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [&] {
+        return m_nOutFilled != m_nOutTaken ||
+               (bCanFeed && m_nInFilled - m_nInTaken < ZIP_INFLATE_INPUT_SLOTS);
+    });
+    if (m_nOutFilled == m_nOutTaken)
+        return nullptr;
+    m_bHoldingOutput = true;
+    return &m_out[m_nOutTaken % ZIP_INFLATE_OUTPUT_SLOTS];
+}
+
+void CZipInflatePipe::Run() {
+    for (;;) {
+        Output* pOut;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_bStop || m_nOutFilled - m_nOutTaken < ZIP_INFLATE_OUTPUT_SLOTS;
+            });
+            if (m_bStop)
+                return;
+            pOut = &m_out[m_nOutFilled % ZIP_INFLATE_OUTPUT_SLOTS];
+        }
+        // The slot is the engine's until it is counted as filled.
+        if (!Fill(*pOut))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_nOutFilled;
+        }
+        m_changed.notify_all();
+        if (pOut->bEnd || pOut->nError != 0)
+            return;
+    }
+}
+
+bool CZipInflatePipe::Fill(Output& o) {
+    o.bEnd = false;
+    o.nError = 0;
+    m_z.next_out = o.pBuf.get();
+    m_z.avail_out = ZIP_INFLATE_OUTPUT_SIZE;
+    for (;;) {
+        if (m_z.avail_in == 0 && !m_bInputDone) {
+            // The engine keeps what it has not decoded of a slot in its own buffer: a slot it
+            // has read to its end goes back to the caller.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_bHoldingInput) {
+                m_bHoldingInput = false;
+                ++m_nInTaken;
+                m_changed.notify_all();
+            }
+            m_changed.wait(lock,
+                           [&] { return m_bStop || m_nInFilled != m_nInTaken || m_bInputEnd; });
+            if (m_bStop)
+                return false;
+            if (m_nInFilled != m_nInTaken) {
+                unsigned nSlot = m_nInTaken % ZIP_INFLATE_INPUT_SLOTS;
+                m_z.next_in = m_pIn[nSlot].get();
+                m_z.avail_in = m_dwInSize[nSlot];
+                m_bHoldingInput = true;
+            } else {
+                m_bInputDone = true;
+            }
+        }
+        const InflateMark before(m_z);
+        int nResult = isal_inflate(&m_z);
+        if (nResult < 0 || nResult == ISAL_NEED_DICT) {
+            o.nError = Z_DATA_ERROR;
+            break;
+        }
+        if (m_z.block_state == ISAL_BLOCK_FINISH) {
+            o.bEnd = true;
+            break;
+        }
+        if (m_z.avail_out == 0)
+            break;
+        if (!(InflateMark(m_z) == before))
+            continue;
+        // A call that changes nothing: the input is used up before the stream's end (or, with
+        // input left, the engine cannot go on).
+        o.nError = m_z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
+        break;
+    }
+    o.dwSize = ZIP_INFLATE_OUTPUT_SIZE - m_z.avail_out;
+    DWORD dwCovered = o.dwSize < m_dwCrcBudget ? o.dwSize : m_dwCrcBudget;
+    m_dwCrc32 = crc32_gzip_refl(m_dwCrc32, o.pBuf.get(), dwCovered);
+    m_dwCrcBudget -= dwCovered;
+    o.dwCrc32 = m_dwCrc32;
+    return true;
+}
