@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -330,6 +331,66 @@ TEST_F(JobWindowTest, TheWindowsAccessibleNameFollowsTheCaption) {
         WaitForJobs();
         ExpectIdleWindow();
         EXPECT_EQ(name(), "Orlemo");
+    });
+}
+
+// What a screen reader is told: the names an object had as each of its name changes was
+// announced, as Qt's accessibility layer hands them to the platform's bridge. Qt announces
+// nothing while no bridge is active (offscreen there is none).
+class NameChanges {
+public:
+    NameChanges() {
+        s_pThis = this;
+        m_previous = QAccessible::installUpdateHandler(&Record);
+    }
+    ~NameChanges() {
+        QAccessible::installUpdateHandler(m_previous);
+        s_pThis = nullptr;
+    }
+    std::vector<std::string> Of(QObject* object) const {
+        std::vector<std::string> names;
+        for (const auto& e : m_events)
+            if (e.first == object)
+                names.push_back(e.second);
+        return names;
+    }
+
+private:
+    static void Record(QAccessibleEvent* event) {
+        if (s_pThis == nullptr || event->type() != QAccessible::NameChanged)
+            return;
+        QAccessibleInterface* iface = event->accessibleInterface();
+        s_pThis->m_events.emplace_back(
+            event->object(), iface != nullptr ? iface->text(QAccessible::Name).toStdString() : "");
+    }
+    static NameChanges* s_pThis;
+    QAccessible::UpdateHandler m_previous = nullptr;
+    std::vector<std::pair<QObject*, std::string>> m_events;
+};
+NameChanges* NameChanges::s_pThis = nullptr;
+
+// Each caption of a job is announced as the window's new name, and "Orlemo" after it. It needs
+// an accessibility bus; CTest runs it with one on Xvfb (a11y-bus.sh).
+TEST_F(JobWindowTest, EachCaptionIsAnnouncedAsTheWindowsNewName) {
+    // The bridge connects to the bus while the event loop runs; offscreen there is no bridge.
+    if (QGuiApplication::platformName() == "offscreen" ||
+        !orlemo::test::WaitFor([] { return QAccessible::isActive(); }, 5000))
+        GTEST_SKIP() << "no accessibility bridge is active";
+    NameChanges changes;
+    PieceHold hold(m_trace, 32);
+    RunInDialog([&] {
+        QWidget* pWindow = m_pDlg->m_hWnd->Widget();
+        StartJob(true);
+        ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
+        EXPECT_TRUE(WaitUntil([&] { return Caption() == "50% 压缩 src.bin - Orlemo"; }, 5000));
+        hold.Release();
+        WaitForJobs();
+        ExpectIdleWindow();
+        std::vector<std::string> names = changes.Of(pWindow);
+        EXPECT_NE(std::find(names.begin(), names.end(), "50% 压缩 src.bin - Orlemo"), names.end())
+            << ::testing::PrintToString(names);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "Orlemo");
     });
 }
 
