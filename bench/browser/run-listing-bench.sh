@@ -9,11 +9,12 @@
 #
 #   bench/browser/run-listing-bench.sh [rounds] [files] [folders]     (defaults 7 100000 1000)
 #
-# Environment: ORLEMO_BENCH_DIR (build folder, default build/bench-browser).
+# Environment: ORLEMO_BENCH_PAIRS (the rounds when none are given), ORLEMO_BENCH_DIR (build
+# folder, default build/bench-browser), ORLEMO_BUILD_JOBS (build jobs, default 8).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-rounds=${1:-7}
+rounds=${1:-${ORLEMO_BENCH_PAIRS:-7}}
 files=${2:-100000}
 folders=${3:-1000}
 if [ "$rounds" -lt 5 ]; then
@@ -24,7 +25,7 @@ fi
 scripts/setup.sh bench
 dir=${ORLEMO_BENCH_DIR:-build/bench-browser}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEMO_BENCH=ON -DORLEMO_TESTS=OFF >/dev/null
-cmake --build "$dir" --target browser_listing_bench
+cmake --build "$dir" -j "${ORLEMO_BUILD_JOBS:-8}" --target browser_listing_bench
 bench=$(find "$dir" -name browser_listing_bench -type f -executable | head -n 1)
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$PWD/$dir/xdg-runtime}
