@@ -46,6 +46,11 @@ void Send(CProgressCtrl& progress, UINT message, WPARAM wParam, LPARAM lParam) {
     progress.SendMessage(message, wParam, lParam);
 }
 
+void TracePieceWritten(UINT nBytes) {
+    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
+        pTrace->OnPieceWritten(nBytes);
+}
+
 void Show(CProgressCtrl& progress, int nCmdShow) {
     if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
         pTrace->OnProgressMessage(WM_SHOWWINDOW, (WPARAM)nCmdShow, 0);
@@ -185,11 +190,6 @@ BOOL GetJobProgress(CJobProgress* pProgress) {
 
 void SetCommandTrace(CCommandTrace* pTrace) {
     s_pTrace.store(pTrace, std::memory_order_release);
-}
-
-void TracePieceWritten(UINT nBytes) {
-    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-        pTrace->OnPieceWritten(nBytes);
 }
 
 } // namespace orlemo::commands

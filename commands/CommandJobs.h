@@ -91,8 +91,6 @@ public:
 // Installs pTrace (nullptr removes it). The caller keeps ownership. Install it while no job
 // runs.
 void SetCommandTrace(CCommandTrace* pTrace);
-// Tells the installed trace, if any, that a piece of nBytes was written. On the worker.
-void TracePieceWritten(UINT nBytes);
 
 } // namespace orlemo::commands
 
@@ -106,6 +104,7 @@ void TracePieceWritten(UINT nBytes);
 // longer in GetJobCount); it can no longer commit, and the program must end without waiting
 // for it, before the dialog object goes.
 BOOL StopAllJobs();
+// How long StopAllJobs waits for the workers, so that the window ends within 2 s.
 constexpr DWORD kStopWaitMs = 1500;
 
 // The "取消" button: asks the newest running job to stop at its next piece; it removes its
