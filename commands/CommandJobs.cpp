@@ -41,8 +41,6 @@ long long SteadyMs() {
 std::atomic<CCommandTrace*> s_pTrace{nullptr};
 
 void Send(CProgressCtrl& progress, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-        pTrace->OnProgressMessage(message, wParam, lParam);
     progress.SendMessage(message, wParam, lParam);
 }
 
@@ -52,8 +50,6 @@ void TracePieceWritten(UINT nBytes) {
 }
 
 void Show(CProgressCtrl& progress, int nCmdShow) {
-    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
-        pTrace->OnProgressMessage(WM_SHOWWINDOW, (WPARAM)nCmdShow, 0);
     progress.ShowWindow(nCmdShow);
 }
 

@@ -77,15 +77,12 @@ struct CJobProgress {
 // thread.
 BOOL GetJobProgress(CJobProgress* pProgress);
 
-// What the commands tell the progress bar and write, as a test watches it. Called on the
-// worker, in order, right before each message goes to the bar, and after each piece of data
-// has gone to the writer or the output.
+// What the commands write, as a test watches it; what they tell the progress bar a test sees
+// through the layer's ui::MessageWatcher. Called on the worker after each piece of data has
+// gone to the writer or the output.
 class CCommandTrace {
 public:
     virtual ~CCommandTrace() = default;
-    // PBM_SETRANGE32 and PBM_SETPOS with their arguments; ShowWindow as WM_SHOWWINDOW with
-    // wParam SW_SHOW or SW_HIDE.
-    virtual void OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void OnPieceWritten(UINT nBytes) = 0;
 };
 // Installs pTrace (nullptr removes it). The caller keeps ownership. Install it while no job

@@ -9,7 +9,17 @@
 namespace orlemo::ui {
 namespace {
 std::atomic<TestResponder*> g_responder{nullptr};
+std::atomic<MessageWatcher*> g_watcher{nullptr};
 } // namespace
+
+void SetMessageWatcher(MessageWatcher* pWatcher) {
+    g_watcher.store(pWatcher, std::memory_order_release);
+}
+
+void WatchMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (MessageWatcher* pWatcher = g_watcher.load(std::memory_order_acquire))
+        pWatcher->OnMessage(hWnd, message, wParam, lParam);
+}
 
 void SetTestResponder(TestResponder* pResponder) {
     g_responder.store(pResponder);

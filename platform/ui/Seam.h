@@ -83,6 +83,21 @@ public:
 void SetTestResponder(TestResponder* pResponder);
 TestResponder* GetTestResponder();
 
+// Sees what is sent to windows, for a test that follows a control: each SendMessage with its
+// arguments, and each ShowWindow as WM_SHOWWINDOW with wParam the show command and lParam 0.
+// Called on the calling thread, before the message goes; it must not send or wait itself.
+class MessageWatcher {
+public:
+    virtual ~MessageWatcher() = default;
+    virtual void OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// Installs pWatcher (nullptr removes it). The caller keeps ownership; remove it before it is
+// destroyed, while no other thread sends. Any thread.
+void SetMessageWatcher(MessageWatcher* pWatcher);
+// Tells the installed watcher, if any. For the layer's SendMessage and ShowWindow.
+void WatchMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Asks the installed responder, on the UI thread (handing the question over from another
 // thread); prompt.onUiThread is filled in. FALSE, and *pAnswer untouched, when none is
 // installed. For the layer's own modal parts and for ShellExecute in platform/shell.

@@ -67,6 +67,7 @@ QWidget* WidgetOf(HWND h) {
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd == nullptr)
         return 0;
+    orlemo::ui::WatchMessage(hWnd, Msg, wParam, lParam);
     if (!orlemo::ui::IsUiThread()) {
         LRESULT result = 0;
         if (Window::SendOnSender(hWnd, Msg, wParam, lParam, &result))
@@ -112,6 +113,7 @@ HWND GetParent(HWND hWnd) {
 }
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    orlemo::ui::WatchMessage(hWnd, WM_SHOWWINDOW, (WPARAM)nCmdShow, 0);
     return (BOOL)orlemo::ui::CallOnUiThread([&]() -> LRESULT {
         QWidget* w = WidgetOf(hWnd);
         if (w == nullptr)

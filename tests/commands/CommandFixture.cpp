@@ -56,7 +56,9 @@ std::ostream& operator<<(std::ostream& os, const TraceEvent& e) {
     return os;
 }
 
-void RecordingTrace::OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+void RecordingTrace::OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hWnd == nullptr || hWnd != m_hProgress.load())
+        return;
     if (message == WM_SHOWWINDOW)
         Add({wParam == SW_HIDE ? TraceEvent::Hide : TraceEvent::Show, 0, GetCurrentThreadId()});
     else if (message == PBM_SETRANGE32)
@@ -88,10 +90,12 @@ void CommandTest::SetUp() {
     m_root = m_drives.Root();
     m_drives.Map({{'C', "c"}, {'D', "d"}});
     SetCommandTrace(&m_trace);
+    ui::SetMessageWatcher(&m_trace);
 }
 
 // The drive map and the temporary folder go with m_drives, after the mounts in it.
 void CommandTest::TearDown() {
+    ui::SetMessageWatcher(nullptr);
     SetCommandTrace(nullptr);
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
@@ -108,6 +112,8 @@ void CommandTest::RunInDialog(CMainDlg& dlg, const std::function<void()>& body) 
     m_pDlg = &dlg;
     bool bRan = false;
     QTimer::singleShot(0, [&] {
+        // The dialog's own set-up is done; from here on the bar hears from the commands only.
+        m_trace.Follow(dlg.m_progress.m_hWnd);
         WaitForListing();
         body();
         bRan = true;

@@ -1,6 +1,6 @@
 // The commands' test fixture: the real main dialog offscreen, drives C: and D: in a fresh
 // temporary folder, a responder that answers every prompt and records it, and a trace of what
-// the commands tell the progress bar.
+// the commands tell the progress bar and write.
 #pragma once
 
 #include "app/MainDlg.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,9 +41,12 @@ struct TraceEvent {
 };
 std::ostream& operator<<(std::ostream& os, const TraceEvent& e);
 
-class RecordingTrace : public CCommandTrace {
+// The commands' written pieces, and what the layer sees sent to the followed progress bar.
+class RecordingTrace : public CCommandTrace, public ui::MessageWatcher {
 public:
-    void OnProgressMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Records the bar's messages to hProgress from now on (nullptr: none).
+    void Follow(HWND hProgress) { m_hProgress.store(hProgress); }
+    void OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPieceWritten(UINT nBytes) override;
     std::vector<TraceEvent> Events();
     // Called on the worker after each event is recorded (tests hold a job here).
@@ -50,6 +54,7 @@ public:
 
 private:
     void Add(TraceEvent e);
+    std::atomic<HWND> m_hProgress{nullptr};
     std::mutex m_mutex;
     std::vector<TraceEvent> m_events;
 };
