@@ -283,7 +283,9 @@ TEST_P(TypedFolderTest, EnterListsAnExistingFolderOrPutsTheListedOneBack) {
     RunInDialog([&] {
         ShowFolder("C:\\data");
         TypeInSelector(c.typed);
-        QTest::keyClick(Selector()->lineEdit(), Qt::Key_Return);
+        // To the box, which holds the focus, as a real key goes: sent to its edit directly, the
+        // key would reach the edit twice (the box hands the keys it gets on to its edit).
+        QTest::keyClick(Selector(), Qt::Key_Return);
         WaitForListing();
         EXPECT_TRUE(WindowShown()) << "Enter in the selector does not end the dialog";
         EXPECT_EQ(Listed(), c.listed);
