@@ -91,9 +91,9 @@ constexpr DWORD ZIP_UNICODE_PATH_FIXED_SIZE = 5; // version and CRC-32 before th
 #define ZIP_EMPTY_NAME "-"
 
 // Buffers and blocks.
-constexpr DWORD ZIP_BUFFER_SIZE = 16384;          // writer's output, reader's stored input
-constexpr DWORD ZIP_INFLATE_INPUT_SIZE = 65536;   // one input slot of the reader's inflate
-constexpr DWORD ZIP_INFLATE_OUTPUT_SIZE = 131072; // one output slot of the reader's inflate
+constexpr DWORD ZIP_BUFFER_SIZE = 16384;           // writer's output, reader's stored input
+constexpr DWORD ZIP_INFLATE_INPUT_SIZE = 262144;   // one input slot of the reader's inflate
+constexpr DWORD ZIP_INFLATE_OUTPUT_SIZE = 1048576; // one output slot of the reader's inflate
 constexpr int ZIP_INFLATE_INPUT_SLOTS = 4;
 constexpr int ZIP_INFLATE_OUTPUT_SLOTS = 3;
 constexpr DWORD ZIP_DIR_BLOCK_SIZE = 4080; // one CZipDirBuffer block

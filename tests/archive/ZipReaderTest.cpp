@@ -164,7 +164,7 @@ Bytes Start(const Bytes& data, size_t n) {
 
 // Longer than several of the reader's input and output buffers.
 const Bytes& LongData() {
-    static const Bytes data = CompressibleBytes(1000000, 13);
+    static const Bytes data = CompressibleBytes(3000000, 13);
     return data;
 }
 
@@ -425,6 +425,9 @@ const std::vector<ReaderCase>& Cases() {
         {"recorded size of 131,072 in a longer stream, crc-32 of the part",
          [] { return RecordedAsItsStart(LongData(), 131072); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
          [] { return Start(LongData(), 131072); }},
+        {"recorded size of 1,048,576 in a longer stream, crc-32 of the part",
+         [] { return RecordedAsItsStart(LongData(), 1048576); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
+         [] { return Start(LongData(), 1048576); }},
         {"recorded size of 600,000 in a longer stream, crc-32 of the part",
          [] { return RecordedAsItsStart(LongData(), 600000); }, kAtClose, ZIP_CAUSE_DATA_ERROR,
          [] { return Start(LongData(), 600000); }},
@@ -664,7 +667,7 @@ TEST_F(ZipReaderTest, AnEntryLeftAnywhereStopsItsInflateAndStartsOverWhole) {
         {"zeros, one piece read, destroyed", zeros, 1024, kDestroy},
         {"zeros, 20 MiB read, OpenEntry again", zeros, 20u << 20, kOpenEntry},
         {"text, one piece read, CloseArchive", text, 1024, kCloseArchive},
-        {"text, all but one byte read, CloseEntry", text, 999999, kCloseEntry},
+        {"text, all but one byte read, CloseEntry", text, 2999999, kCloseEntry},
         {"text, 300,000 bytes read, destroyed", text, 300000, kDestroy},
     };
     for (const auto& c : cases) {
