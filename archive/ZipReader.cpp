@@ -307,20 +307,31 @@ void CZipReader::OpenEntry() {
     // The inflate state (tables and a window of 64 KiB, about 90 KiB in all) comes from the
     // accounting allocator like any block of zlib's, so the base frees it if the entry is never
     // closed.
+    // An entry whose inflate cannot be set up is not left open half made.
     void* pBlock = ZipAlloc(ZlibOpaque(), 1, sizeof(inflate_state));
-    if (pBlock == nullptr)
+    if (pBlock == nullptr) {
+        m_pReadState.reset();
         CheckStatus(Z_MEM_ERROR);
+    }
     inflate_state* pInflate = static_cast<inflate_state*>(pBlock);
     isal_inflate_init(pInflate);
     pInflate->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
     pInflate->hist_bits = 0;           // the whole 32 KiB window
     m_pReadState->m_pInflate = pInflate;
     m_pReadState->m_bStreamInit = true;
+    auto drop = [&] {
+        ZipFree(ZlibOpaque(), pInflate);
+        m_pReadState.reset();
+    };
     try {
         m_pReadState->m_pPipe.reset(
             new CZipInflatePipe(pInflate, m_currentInfo.m_dwUncompressedSize));
     } catch (const std::system_error&) {
+        drop();
         CheckStatus(Z_MEM_ERROR); // no thread to be had
+    } catch (...) {
+        drop();
+        throw;
     }
 }
 

@@ -119,7 +119,8 @@ public:
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
     // when no entry is current, Z_MEM_ERROR when the state cannot be allocated or the thread
-    // cannot start; CFileException* (invalidFile after CloseArchive).
+    // cannot start (std::bad_alloc for the slots), no entry being open after either;
+    // CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
