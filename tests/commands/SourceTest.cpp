@@ -51,6 +51,7 @@ TEST_F(SourceTest, ASourceThatIsNotARegularFileIsRefusedBeforeTheSaveDialog) {
     const bool bRoot = geteuid() == 0;
     if (bRoot) {
         ASSERT_EQ(mknod((data + "/null.zg").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        ASSERT_EQ(mknod((data + "/loop").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
     }
     const SpecialSource kCases[] = {
         {"fifo", IDC_COMPRESS, kNotRegularCompress, false},
@@ -59,6 +60,7 @@ TEST_F(SourceTest, ASourceThatIsNotARegularFileIsRefusedBeforeTheSaveDialog) {
         {"fifo.zg", IDC_DECOMPRESS, kNotRegularDecompress, false},
         {"full.zg", IDC_DECOMPRESS, kNotRegularDecompress, false},
         {"null.zg", IDC_DECOMPRESS, kNotRegularDecompress, true},
+        {"loop", IDC_COMPRESS, kNotRegularCompress, true},
     };
     WriteFile("C:\\data\\out", kOld);
     RunInDialog([&] {
