@@ -21,7 +21,15 @@ constexpr UINT kPieceSize = 1024;
 constexpr ULONGLONG kMaxSourceSize = 0xFFFFFFFFull;
 const char kTooLarge[] = "文件太大(4GB以上),无法压缩!";
 
-// The copy of a source must be the file as it was checked before the save dialog: the same
+// The state of the open source, refused when it is 4 GiB or more.
+void ReadSourceState(const CFile& source, LPCTSTR lpszPath, orlemo::FileState& state) {
+    if (!orlemo::GetFileState(source, state))
+        AfxThrowFileException(CFileException::generic, -1, lpszPath);
+    if (state.ullSize > kMaxSourceSize)
+        throw CJobRefused{kTooLarge};
+}
+
+// The copy of a source must be the file as it was when the copy began: the same
 // file under its name, with the same length and modification time, all of its bytes read and
 // no more. A source that changed meanwhile is refused; one that grew to 4 GiB or more, as too
 // large; one whose name is gone, as not found.
@@ -78,10 +86,7 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     CFile source;
     OpenRegularFile(pJob->m_strSelectedPath, source, "不是普通文件,无法压缩!");
     orlemo::FileState before;
-    if (!orlemo::GetFileState(source, before))
-        AfxThrowFileException(CFileException::generic, -1, pJob->m_strSelectedPath);
-    if (before.ullSize > kMaxSourceSize)
-        throw CJobRefused{kTooLarge};
+    ReadSourceState(source, pJob->m_strSelectedPath, before);
 
     CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                         "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
@@ -93,6 +98,9 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     CString strArchivePath = dlgSave.GetPathName();
     if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath))
         throw CJobRefused{"不能用压缩文件覆盖正在压缩的文件!"};
+    // The copy compares against the source as it is when the copy begins: a change while the
+    // dialog was open is no change during the compress.
+    ReadSourceState(source, pJob->m_strSelectedPath, before);
 
     // The archive is written beside the target and takes its name only once it is complete.
     CTempFileBeside output(strArchivePath);

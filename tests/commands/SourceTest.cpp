@@ -181,6 +181,31 @@ TEST_P(ChangedSourceTest, FailsAndLeavesTheTargetAsItWas) {
     m_trace.m_onEvent = nullptr;
 }
 
+// A source edited while the save dialog is open has not changed during the compress: the
+// archive holds the bytes it has when the copy begins.
+TEST_F(SourceTest, ASourceChangedWhileTheSaveDialogIsOpenIsCompressedAsItIsThen) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.txt", "before the dialog");
+    const std::string host = Host("C:\\data\\a.txt");
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), kOldTimes, 0), 0);
+    m_responder.m_fileAnswer = [&](const ui::Prompt&) {
+        Rewrite(host, " and after", O_APPEND);
+        ui::Answer answer;
+        answer.result = IDOK;
+        answer.path = "C:\\data\\a.zg";
+        return answer;
+    };
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("a.txt");
+        Command(IDC_COMPRESS);
+        WaitForJobs();
+        EXPECT_TRUE(m_responder.BoxTexts().empty())
+            << ::testing::PrintToString(m_responder.BoxTexts());
+        EXPECT_EQ(Extract("C:\\data\\a.zg"), "before the dialog and after");
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedSourceTest, ::testing::ValuesIn(kChanges),
                          [](const auto& info) { return std::string(info.param.label); });
 
