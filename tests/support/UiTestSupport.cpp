@@ -143,12 +143,7 @@ void PollFor(std::function<QWidget*()> probe, std::function<void(QWidget*)> fn, 
 } // namespace
 
 void WhenModalShown(std::function<void(QWidget*)> fn, int timeoutMs) {
-    PollFor(
-        []() -> QWidget* {
-            QWidget* w = QApplication::activeModalWidget();
-            return w != nullptr && w->isVisible() ? w : nullptr;
-        },
-        std::move(fn), timeoutMs);
+    WhenModalShownMatching([](QWidget*) { return true; }, std::move(fn), timeoutMs);
 }
 
 void WhenModalShownMatching(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> fn,
