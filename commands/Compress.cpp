@@ -120,7 +120,12 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
         ULONGLONG ullRead = CopyJobPieces(
             pJob, m_progress, kPieceSize, before.ullSize,
             [&](BYTE* pBuffer, UINT nSize) { return source.Read(pBuffer, nSize); },
-            [&](const BYTE* pBuffer, UINT nSize) { writer.WriteEntryData(pBuffer, nSize); });
+            [&](const BYTE* pBuffer, UINT nSize) {
+                writer.WriteEntryData(pBuffer, nSize);
+                // Counted by the source's bytes: the archive is smaller, so its write-back starts
+                // at least each 8 MiB of it.
+                output.NoteWritten(nSize);
+            });
         CheckSourceUnchanged(source, pJob->m_strSelectedPath, before, ullRead);
 
         writer.CloseArchive("");

@@ -115,7 +115,10 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
         ULONGLONG ullCount = CopyJobPieces(
             pJob, m_progress, kPieceSize, ~0ull,
             [&](BYTE* pBuffer, UINT nSize) { return (UINT)reader.ReadEntryData(pBuffer, nSize); },
-            [&](const BYTE* pBuffer, UINT nSize) { output.Write(pBuffer, nSize); });
+            [&](const BYTE* pBuffer, UINT nSize) {
+                output.Write(pBuffer, nSize);
+                temp.NoteWritten(nSize);
+            });
         // The reader ends an entry whose data stops early without a CRC-32 check.
         if (ullCount < dwTotal)
             throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);

@@ -75,6 +75,10 @@ int FSync(int fd) {
     return Retry([&] { return ::fsync(fd); });
 }
 
+int StartWriteback(int fd) {
+    return Retry([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+}
+
 int FChmod(int fd, unsigned perms) {
     return Retry([&] { return ::fchmod(fd, mode_t(perms)); });
 }

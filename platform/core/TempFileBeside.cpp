@@ -137,6 +137,15 @@ CTempFileBeside::~CTempFileBeside() {
         sys::Close(m_fd);
 }
 
+void CTempFileBeside::NoteWritten(UINT nBytes) {
+    constexpr ULONGLONG kWritebackBytes = 8u << 20;
+    m_ullUnsynced += nBytes;
+    if (m_ullUnsynced >= kWritebackBytes) {
+        sys::StartWriteback(m_fd);
+        m_ullUnsynced = 0;
+    }
+}
+
 void CTempFileBeside::Commit() {
     if (int err = sys::FSync(m_fd))
         CFileException::ThrowOsError(err, m_strTarget);

@@ -39,6 +39,11 @@ public:
     // The temporary file's full DOS path.
     const CString& GetPath() const { return m_strTempPath; }
 
+    // Counts nBytes more written to the file; each 8 MiB, what has been written starts on its
+    // way to the disk without a wait for it, so that Commit's sync of a large file has little
+    // left to wait for. Best effort: never throws; a write error still shows at Commit.
+    void NoteWritten(UINT nBytes);
+
     // Syncs the temporary file, renames it over the target (the link's file for a link) in one
     // step, and syncs the folder. Every CFile on GetPath() must be closed first. Throws
     // CFileException* with m_strFileName the target as given: accessDenied when the target has
@@ -53,6 +58,7 @@ private:
     std::string m_destHost; // host path the rename replaces
     int m_fd = -1;          // the temporary file, open for writing
     bool m_bCommitted = false;
+    ULONGLONG m_ullUnsynced = 0; // written since the last start of the write-back
 };
 
 // Removes every temporary file that is neither committed nor removed yet, for a program that
