@@ -8,7 +8,7 @@ build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-
 run_pkgs=(fonts-wqy-zenhei qt6-translations-l10n)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox dbus-daemon at-spi2-core imagemagick unzip zip
            p7zip-full libarchive-tools python3 tzdata clang libclang-rt-14-dev desktop-file-utils
-           libxml2-utils shared-mime-info)
+           libxml2-utils shared-mime-info clang-format)
 bench_pkgs=(pigz gzip hyperfine time libbenchmark-dev)
 
 case "${1:-test}" in
