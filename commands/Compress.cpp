@@ -76,10 +76,6 @@ void CMainDlg::OnCompress() {
     WatchJobs();
 }
 
-UINT CompressProc(LPVOID pParam) {
-    return RunJob(static_cast<CCommandJob*>(pParam), "压缩失败:", &CMainDlg::DoCompress);
-}
-
 void CMainDlg::DoCompress(CCommandJob* pJob) {
     // The source is opened and checked before the save dialog, so that nobody chooses a
     // place for an archive that cannot be made, and before anything is written.
@@ -133,4 +129,8 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     }
     output.Commit();
     SelectAfterListing(strArchivePath);
+}
+
+UINT CompressProc(LPVOID pParam) {
+    return RunJob(static_cast<CCommandJob*>(pParam), "压缩失败:", &CMainDlg::DoCompress);
 }
