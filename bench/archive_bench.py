@@ -14,20 +14,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpora  # noqa: E402
-from pairs import alternate, met, pair_count, run_timed  # noqa: E402
+from pairs import alternate, met, pair_count, run_timed, say, write_summary  # noqa: E402
 
 zgtool, corpus_dir, out = sys.argv[1:4]
 cores = os.cpu_count()
 big = corpora.text(corpus_dir, os.environ.get("ORLEMO_BENCH_SIZE", "256M"))
 small = corpora.text(corpus_dir, "64M")
-summary = []
-
-
-def say(line):
-    print(line, flush=True)
-    summary.append(line)
-
-
 def env_threads(threads):
     env = dict(os.environ)
     if threads is not None:
@@ -106,10 +98,4 @@ for key, what, limit in (("c", "zgtool c (all cores)", 2048), ("s", "zgtool c (s
         "(goal within %d: %s)" % (what, a, b, os.path.basename(big), b - a, limit,
                                    met(abs(b - a) <= limit)))
 
-print()
-print("== summary (%d cores)" % cores)
-with open(os.path.join(out, "..", "results.txt"), "w") as f:
-    f.write("cores %d\n" % cores)
-    for line in summary:
-        print(line)
-        f.write(line + "\n")
+write_summary(os.path.join(out, "..", "results.txt"), cores)

@@ -78,3 +78,23 @@ def alternate(name, label_a, run_a, label_b, run_b, pairs=None, warmup=True):
 
 def met(ok):
     return "MET" if ok else "MISSED"
+
+
+_said = []
+
+
+def say(line):
+    """Prints a result line at once and keeps it for the summary."""
+    print(line, flush=True)
+    _said.append(line)
+
+
+def write_summary(path, cores, heading=""):
+    """Prints every line said so far under the machine's core count, and writes them to path."""
+    print()
+    print("== summary (%d cores)%s" % (cores, heading))
+    with open(path, "w") as f:
+        f.write("cores %d\n" % cores)
+        for line in _said:
+            print(line)
+            f.write(line + "\n")

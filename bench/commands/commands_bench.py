@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import corpora  # noqa: E402
-from pairs import alternate, met, pair_count, run_timed  # noqa: E402
+from pairs import alternate, met, pair_count, run_timed, say, write_summary  # noqa: E402
 
 bench, zgtool, corpus_dir, out = sys.argv[1:5]
 cores = os.cpu_count()
@@ -24,14 +24,6 @@ small = corpora.text(corpus_dir, "64M")
 real = corpora.real_files(corpus_dir)
 rand = corpora.random_bytes(corpus_dir)
 gaps = {"compress": 0.0, "extract": 0.0, "stop": 0.0}
-summary = []
-
-
-def say(line):
-    print(line, flush=True)
-    summary.append(line)
-
-
 def fields(text):
     return dict(f.split("=", 1) for f in text.split())
 
@@ -157,10 +149,4 @@ say("ui longest gap between 10 ms ticks, every run: compress %.1f ms, extract %.
     "(goal < 50: %s)" % (gaps["compress"], gaps["extract"],
                          met(max(gaps["compress"], gaps["extract"]) < 50)))
 
-print()
-print("== summary (%d cores)" % cores)
-with open(os.path.join(out, "..", "results.txt"), "w") as f:
-    f.write("cores %d\n" % cores)
-    for line in summary:
-        print(line)
-        f.write(line + "\n")
+write_summary(os.path.join(out, "..", "results.txt"), cores)

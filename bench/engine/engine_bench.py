@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import corpora  # noqa: E402
-from pairs import alternate, met, run_timed  # noqa: E402
+from pairs import alternate, met, run_timed, say, write_summary  # noqa: E402
 
 engine, zgtool, corpus_dir, out = sys.argv[1:5]
 cores = os.cpu_count()
@@ -27,14 +27,6 @@ files = {"text-like": text, "mixed real files": corpora.real_files(corpus_dir),
 CHOSEN_BLOCK, CHOSEN_LEVEL = 512 * 1024, 8
 configs = [(block, CHOSEN_LEVEL) for block in (256 * 1024, 512 * 1024, 1 << 20, 2 << 20)]
 configs += [(CHOSEN_BLOCK, level) for level in (6, 9, 10, 12)]
-summary = []
-
-
-def say(line):
-    print(line, flush=True)
-    summary.append(line)
-
-
 def run_engine(path, threads, level, block):
     seconds_text = run_timed([engine, "run", path, str(threads), str(level), str(block)])[1]
     f = dict(x.split("=") for x in seconds_text.split())
@@ -86,11 +78,5 @@ for threads in (1, 4, cores):
     say("stop %2d workers: longest %.1f ms of 5 runs (goal under 500 ms: %s)"
         % (threads, max(times), met(max(times) < 500)))
 
-print()
-print("== summary (%d cores); zlib 9 single stream: %s" % (cores, ", ".join(
-    "%s %d" % kv for kv in zlib9.items())))
-with open(os.path.join(out, "..", "results.txt"), "w") as f:
-    f.write("cores %d\n" % cores)
-    for line in summary:
-        print(line)
-        f.write(line + "\n")
+write_summary(os.path.join(out, "..", "results.txt"), cores, "; zlib 9 single stream: %s"
+              % ", ".join("%s %d" % kv for kv in zlib9.items()))
