@@ -139,6 +139,9 @@ public:
         const long long span = (long long)maximum() - minimum();
         return span > 0 ? (int)(((long long)value() - minimum()) * 100 / span) : 0;
     }
+    // The platform's text as it is: QProgressBar would read "%p", "%v" and "%m" in its format
+    // as numbers, and it has no escape for a plain '%'.
+    QString text() const override { return format(); }
 };
 
 class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -245,8 +248,7 @@ public:
         m_text = text;
         if (!m_pBar)
             return;
-        // '%' is the format's escape character.
-        m_pBar->setFormat(FromUtf8(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+        m_pBar->setFormat(FromUtf8(text));
         m_pBar->setTextVisible(!text.empty());
     }
 

@@ -106,6 +106,18 @@ TEST_F(ProgressTest, PositionsAreTakenAtOnceAndClampedToTheRange) {
     EXPECT_EQ(hi, 2048);
 }
 
+// The bar draws its text as given: a percentage and any '%' sequence stay as they are.
+TEST_F(ProgressTest, TheTextIsDrawnAsItIsGiven) {
+    progress.SetRange32(0, 100);
+    progress.SetPos(46);
+    for (const char* text : {"46%，剩余约 3 秒", "100%", "a %p %v %m %% b", ""}) {
+        SCOPED_TRACE(text);
+        progress.SetWindowText(text);
+        EXPECT_EQ(bar->text(), QString::fromUtf8(text));
+        EXPECT_EQ(bar->isTextVisible(), *text != 0);
+    }
+}
+
 TEST_F(ProgressTest, AnEmptyRangeDrawsAnEmptyBarNotABusyOne) {
     progress.SetRange32(0, 0);
     progress.SetPos(0);
