@@ -122,8 +122,18 @@ DWORD CZipDirBuffer::WriteTo(CFile& file) const {
 
 // CZipWriter
 
-CZipWriter::CZipWriter(LPCTSTR lpszPath, bool bAppend)
-    : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
+CZipWriter::CZipWriter(LPCTSTR lpszPath, bool bAppend) : CZipWriter() {
+    CreateArchive(lpszPath, bAppend);
+}
+
+CZipWriter::CZipWriter(int hFile, LPCTSTR lpszPath) : CZipWriter() {
+    CFileException* pError = new CFileException;
+    if (!m_file.OpenHandle(hFile, CFile::modeWrite | CFile::shareDenyWrite, lpszPath, pError))
+        throw pError;
+    pError->Delete();
+}
+
+CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     std::memset(&m_state.m_stream, 0, sizeof m_state.m_stream);
     m_state.m_dwBuffered = 0;
     m_state.m_dwLocalHeaderOffset = 0;
@@ -134,7 +144,6 @@ CZipWriter::CZipWriter(LPCTSTR lpszPath, bool bAppend)
     m_state.m_dwDosDateTime = 0;
     m_state.m_dwCrc32 = 0;
     m_pFile = &m_file;
-    CreateArchive(lpszPath, bAppend);
 }
 
 CZipWriter::~CZipWriter() = default;

@@ -94,6 +94,10 @@ public:
     // Opens lpszPath through CreateArchive(lpszPath, bAppend). Throws the CFileException* of
     // CFile::Open when it cannot; no writer exists then.
     explicit CZipWriter(LPCTSTR lpszPath, bool bAppend = false);
+    // Writes the archive to hFile, an open descriptor of an empty file that the writer takes
+    // (closed at CloseArchive or destruction, also when this throws); lpszPath is the path the
+    // writer's exceptions name. Throws the CFileException* of CFile::OpenHandle.
+    CZipWriter(int hFile, LPCTSTR lpszPath);
 
     // Releases the buffers, the directory and the file (closed without a directory when
     // CloseArchive was not called), then the base frees what zlib still holds. Writes nothing
@@ -162,6 +166,8 @@ public:
     static UINT GetDefaultThreadCount();
 
 private:
+    // The members' start: no file, no entry, the single stream.
+    CZipWriter();
     void WriteWord(WORD w);
     void WriteDword(DWORD dw);
     void FlushOutBuf();

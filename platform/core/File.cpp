@@ -3,7 +3,6 @@
 #include "platform/core/PathRules.h"
 #include "platform/core/PosixSys.h"
 #include "platform/core/ShareTable.h"
-#include "platform/core/TempFileBeside.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +85,13 @@ CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : m_hFile(hFileNull) {
     pError->Delete();
 }
 
+CFile::CFile(int hFile, UINT nOpenFlags, LPCTSTR lpszFileName) : m_hFile(hFileNull) {
+    CFileException* pError = new CFileException;
+    if (!OpenHandle(hFile, nOpenFlags, lpszFileName, pError))
+        throw pError;
+    pError->Delete();
+}
+
 CFile::~CFile() {
     CloseHandle(false);
 }
@@ -114,37 +120,55 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         access = sys::Access::readWrite;
 
     int fd = -1;
-    // A temporary output is written through the descriptor that created it, never reopened.
-    if (access != sys::Access::write || !tempfile::DupLive(host, fd)) {
-        if (int err = sys::Open(host, access, (nOpenFlags & modeCreate) != 0, fd))
-            return fail(CauseFor(err, host), err, fullDos);
-    }
-    auto closeFd = [&] { sys::Close(fd); };
+    if (int err = sys::Open(host, access, (nOpenFlags & modeCreate) != 0, fd))
+        return fail(CauseFor(err, host), err, fullDos);
+    return Adopt(fd, nOpenFlags, fullDos,
+                 (nOpenFlags & modeCreate) != 0 && (nOpenFlags & modeNoTruncate) == 0, pError);
+}
 
+BOOL CFile::OpenHandle(int hFile, UINT nOpenFlags, LPCTSTR lpszFileName, CFileException* pError) {
+    CloseHandle(false);
+    std::string fullDos = lpszFileName ? lpszFileName : "";
+    if ((nOpenFlags & 3) == 3 || (nOpenFlags & 0x70) > shareDenyNone) {
+        sys::Close(hFile);
+        if (pError) {
+            pError->m_cause = CFileException::generic;
+            pError->m_lOsError = EINVAL;
+            pError->m_strFileName = fullDos.c_str();
+        }
+        return FALSE;
+    }
+    return Adopt(hFile, nOpenFlags & ~UINT(modeCreate | modeNoTruncate), fullDos, false, pError);
+}
+
+BOOL CFile::Adopt(int fd, UINT nOpenFlags, const std::string& fullDos, bool bEmpty,
+                  CFileException* pError) {
+    auto fail = [&](int cause, int err) {
+        sys::Close(fd);
+        if (pError) {
+            pError->m_cause = cause;
+            pError->m_lOsError = err;
+            pError->m_strFileName = fullDos.c_str();
+        }
+        return FALSE;
+    };
     sys::FileInfo info;
-    if (int err = sys::FStat(fd, info)) {
-        closeFd();
-        return fail(CFileException::OsErrorToException(err), err, fullDos);
-    }
+    if (int err = sys::FStat(fd, info))
+        return fail(CFileException::OsErrorToException(err), err);
     // A folder opens for reading on POSIX, never as a CFile.
-    if (info.isDir) {
-        closeFd();
-        return fail(CFileException::accessDenied, EISDIR, fullDos);
-    }
+    if (info.isDir)
+        return fail(CFileException::accessDenied, EISDIR);
 
     auto pTicket = share::Acquire(info.dev, info.ino, WantsRead(nOpenFlags), WantsWrite(nOpenFlags),
                                   nOpenFlags);
-    if (!pTicket) {
-        closeFd();
-        return fail(CFileException::sharingViolation, EBUSY, fullDos);
-    }
+    if (!pTicket)
+        return fail(CFileException::sharingViolation, EBUSY);
 
     // Emptying waits for the share check, so a refused open never touches the file.
-    if ((nOpenFlags & modeCreate) && !(nOpenFlags & modeNoTruncate) && info.size != 0) {
+    if (bEmpty && info.size != 0) {
         if (int err = sys::FTruncate(fd, 0)) {
             pTicket.reset();
-            closeFd();
-            return fail(CFileException::OsErrorToException(err), err, fullDos);
+            return fail(CFileException::OsErrorToException(err), err);
         }
     }
 

@@ -53,6 +53,8 @@ public:
     CFile();
     // Opens or throws CFileException*.
     CFile(LPCTSTR lpszFileName, UINT nOpenFlags);
+    // OpenHandle, or throws CFileException*.
+    CFile(int hFile, UINT nOpenFlags, LPCTSTR lpszFileName);
     // Closes an open file; never throws (a pending write that fails is lost: call Close first).
     ~CFile() override;
     CFile(const CFile&) = delete;
@@ -63,6 +65,13 @@ public:
     // check has passed. On failure returns FALSE and, when pError is given, fills its m_cause,
     // m_lOsError and m_strFileName; the file stays closed.
     virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+
+    // Takes hFile, an open descriptor (a temporary output's), as this file's, with the access and
+    // share mode of nOpenFlags (modeCreate and modeNoTruncate are ignored: nothing is created or
+    // emptied); lpszFileName is the DOS path the file's exceptions name. The position starts at
+    // 0. On failure returns FALSE with pError filled in as by Open, and hFile closed.
+    BOOL OpenHandle(int hFile, UINT nOpenFlags, LPCTSTR lpszFileName,
+                    CFileException* pError = nullptr);
 
     // Reads up to nCount bytes at the position; returns the number read, 0 at the end.
     virtual UINT Read(void* lpBuf, UINT nCount);
@@ -97,6 +106,8 @@ protected:
 
 private:
     void ThrowErrno(int err) const;
+    BOOL Adopt(int fd, UINT nOpenFlags, const std::string& fullDos, bool bEmpty,
+               CFileException* pError);
     void FlushWriteBuffer();
     void CloseHandle(bool bThrow);
 

@@ -177,6 +177,71 @@ int RealPath(const std::string& path, std::string& out) {
     return 0;
 }
 
+int OpenFolder(const std::string& path, int& fd) {
+    return Retry([&] { return fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
+int StatAt(int dirfd, const std::string& name, bool follow, FileInfo& info) {
+    struct stat st;
+    int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    int err = Retry([&] { return ::fstatat(dirfd, name.c_str(), &st, flags); });
+    if (!err)
+        FromStat(st, info);
+    return err;
+}
+
+int AccessWriteAt(int dirfd, const std::string& name) {
+    return Retry([&] { return ::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS); });
+}
+
+int ReadLinkAt(int dirfd, const std::string& name, std::string& out) {
+    char buf[4096];
+    ssize_t n = 0;
+    if (int err = Retry([&] { return n = ::readlinkat(dirfd, name.c_str(), buf, sizeof buf); }))
+        return err;
+    if (size_t(n) == sizeof buf)
+        return ENAMETOOLONG;
+    out.assign(buf, size_t(n));
+    return 0;
+}
+
+int CreateUnnamedIn(int dirfd, int& fd, unsigned mode) {
+    return Retry(
+        [&] { return fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode)); });
+}
+
+int CreateNewAt(int dirfd, const std::string& name, int& fd, unsigned mode) {
+    return Retry([&] {
+        return fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             mode_t(mode));
+    });
+}
+
+int LinkOpenFileAt(int fd, int dirfd, const std::string& name) {
+    // linkat's AT_EMPTY_PATH needs a capability; the descriptor's /proc entry does not.
+    char szProc[40];
+    std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", fd);
+    return Retry(
+        [&] { return ::linkat(AT_FDCWD, szProc, dirfd, name.c_str(), AT_SYMLINK_FOLLOW); });
+}
+
+int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return Retry([&] { return ::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0); });
+}
+
+int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return Retry([&] { return ::renameat(fromDir, from.c_str(), toDir, to.c_str()); });
+}
+
+int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    return Retry(
+        [&] { return ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE); });
+}
+
+int UnlinkAt(int dirfd, const std::string& name) {
+    return Retry([&] { return ::unlinkat(dirfd, name.c_str(), 0); });
+}
+
 struct Dir::Impl {
     DIR* pDir = nullptr;
 };

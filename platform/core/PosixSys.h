@@ -69,6 +69,38 @@ int Unlink(const std::string& path);
 // realpath(3): the absolute path without symbolic links, "." or "..".
 int RealPath(const std::string& path, std::string& out);
 
+// Calls on a folder held open by descriptor, so that a folder renamed or swapped for a link
+// after it was opened never redirects them; every name is one component in that folder.
+//
+// open(2) of path as a folder with O_RDONLY | O_DIRECTORY | O_CLOEXEC (links in path are
+// followed); ENOTDIR when it is not one.
+int OpenFolder(const std::string& path, int& fd);
+// fstatat(2) on name in the folder dirfd; follow false: a final link is reported as itself.
+int StatAt(int dirfd, const std::string& name, bool follow, FileInfo& info);
+// faccessat(2) with W_OK for the effective user on name in dirfd (following a final link).
+int AccessWriteAt(int dirfd, const std::string& name);
+// readlinkat(2): the text of the link name in dirfd.
+int ReadLinkAt(int dirfd, const std::string& name, std::string& out);
+// open(2) with O_TMPFILE | O_WRONLY | O_CLOEXEC in the folder dirfd: a file without a name that
+// goes away with its last descriptor unless LinkOpenFileAt names it. mode before the umask.
+// EOPNOTSUPP (or EISDIR on old kernels) where the file system cannot make one.
+int CreateUnnamedIn(int dirfd, int& fd, unsigned mode);
+// openat(2) for writing with O_CREAT | O_EXCL | O_CLOEXEC: EEXIST when name is taken by
+// anything, a dangling link included.
+int CreateNewAt(int dirfd, const std::string& name, int& fd, unsigned mode);
+// linkat(2) of the open file fd through /proc/self/fd as name in dirfd. Never replaces
+// anything: EEXIST when name is taken.
+int LinkOpenFileAt(int fd, int dirfd, const std::string& name);
+// linkat(2) of from (not following a link) as to; EEXIST when to is taken.
+int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to);
+// renameat(2): to is replaced in one step when it exists.
+int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to);
+// renameat2(2) with RENAME_NOREPLACE: EEXIST when to is taken; EINVAL where the file system
+// cannot.
+int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to);
+// unlinkat(2) of a name that is not a folder.
+int UnlinkAt(int dirfd, const std::string& name);
+
 // An open directory stream (opendir(3)); closed by the destructor.
 class Dir {
 public:
