@@ -63,6 +63,22 @@ void SendRange(CProgressCtrl& progress, const CCommandJob* pJob) {
     Send(progress, PBM_SETRANGE32, 0, (LPARAM)(pJob->m_ullTotal >> pJob->m_nShift));
 }
 
+// The job "取消" and the bar mean: of the jobs not asked to stop, the newest that has begun its
+// copy, else the newest. Under s_jobsMutex.
+CCommandJob* NewestJobLocked() {
+    CCommandJob* pNewest = nullptr;
+    CCommandJob* pNewestAsking = nullptr;
+    for (const auto& p : s_jobs) {
+        if (p->m_bStop)
+            continue;
+        if (p->m_nState == jobAsking)
+            pNewestAsking = p.get();
+        else if (pNewest == nullptr || p->m_nProgressOrder > pNewest->m_nProgressOrder)
+            pNewest = p.get();
+    }
+    return pNewest != nullptr ? pNewest : pNewestAsking;
+}
+
 // The waiter of StopAllJobs: a thread the UI thread can wait on while it keeps running sent
 // messages. It ends once no job is left.
 UINT WaitForNoJobsProc(LPVOID) {
@@ -111,6 +127,7 @@ void BeginJobProgress(CCommandJob* pJob, CProgressCtrl& progress, ULONGLONG ullT
     pJob->m_llProgressStartMs = SteadyMs();
     pJob->m_nProgressOrder = ++s_nProgressOrder;
     pJob->m_bInProgress = true;
+    pJob->m_nState = jobCopying;
     s_progressJobs.push_back(pJob);
     Show(progress, SW_SHOW);
     SendRange(progress, pJob);
@@ -163,18 +180,44 @@ ULONGLONG CopyJobPieces(CCommandJob* pJob, CProgressCtrl& progress, UINT nPieceS
     return ullCount;
 }
 
+void ClaimJobTarget(CCommandJob* pJob, const CTempFileBeside& output) {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    for (const auto& p : s_jobs) {
+        if (p.get() != pJob && p->m_strTargetKey == output.GetTargetKey())
+            throw CJobRefused{"另一个任务正在写入此文件: " + output.GetTarget()};
+    }
+    pJob->m_strTargetKey = output.GetTargetKey();
+}
+
+void CommitJobOutput(CCommandJob* pJob, CTempFileBeside& output) {
+    {
+        std::lock_guard<std::mutex> lock(s_jobsMutex);
+        if (pJob->m_bStop)
+            throw CJobStopped();
+        pJob->m_nState = jobCommitting;
+    }
+    if (!output.Commit())
+        throw CJobRefused{"所选文件名已被占用,未写入: " + output.GetTarget()};
+}
+
+BOOL GetNewestJobState(JobState* pState) {
+    std::lock_guard<std::mutex> lock(s_jobsMutex);
+    const CCommandJob* pNewest = NewestJobLocked();
+    if (pNewest != nullptr && pState != nullptr)
+        *pState = JobState(pNewest->m_nState.load());
+    return pNewest != nullptr;
+}
+
 BOOL GetJobProgress(CJobProgress* pProgress) {
     // The jobs' lock, never the progress lock: a worker holds that one while it sends to the
     // UI thread.
     std::lock_guard<std::mutex> lock(s_jobsMutex);
-    const CCommandJob* pNewest = nullptr;
-    for (const auto& p : s_jobs) {
-        if (p->m_bInProgress &&
-            (pNewest == nullptr || p->m_nProgressOrder > pNewest->m_nProgressOrder))
-            pNewest = p.get();
-    }
-    if (pNewest == nullptr || pProgress == nullptr)
-        return pNewest != nullptr;
+    const CCommandJob* pNewest = NewestJobLocked();
+    // A job in its save dialog has nothing to show yet; one that commits shows its copy's end.
+    if (pNewest == nullptr || pNewest->m_nState == jobAsking)
+        return FALSE;
+    if (pProgress == nullptr)
+        return TRUE;
     pProgress->bCompress = pNewest->m_bCompress;
     pProgress->strPath = pNewest->m_strSelectedPath;
     pProgress->ullTotal = pNewest->m_ullTotal;
@@ -224,11 +267,9 @@ BOOL StopAllJobs() {
 BOOL StopNewestJob() {
     using namespace orlemo::commands;
     std::lock_guard<std::mutex> lock(s_jobsMutex);
-    for (auto it = s_jobs.rbegin(); it != s_jobs.rend(); ++it) {
-        if (!(*it)->m_bStop) {
-            (*it)->m_bStop = true;
-            return TRUE;
-        }
-    }
-    return FALSE;
+    CCommandJob* pNewest = NewestJobLocked();
+    if (pNewest == nullptr || pNewest->m_nState == jobCommitting)
+        return FALSE;
+    pNewest->m_bStop = true;
+    return TRUE;
 }

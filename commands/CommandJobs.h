@@ -2,6 +2,7 @@
 // request, and which job the one progress bar shows.
 #pragma once
 
+#include "platform/core/TempFileBeside.h"
 #include "platform/ui/AfxWin.h"
 
 #include <atomic>
@@ -12,14 +13,21 @@ class CMainDlg;
 
 namespace orlemo::commands {
 
+// Where a job is, as the window sees it. A job asks (its checks and its save dialog), copies
+// (from BeginJobProgress on) and commits (its output gets its name); only a job that asks or
+// copies can be stopped: a commit is never left halfway.
+enum JobState { jobAsking, jobCopying, jobCommitting };
+
 // One command from its click to the end of its worker. The paths are copies taken on the UI
 // thread before the worker starts, so a later command cannot change them.
 struct CCommandJob {
-    CMainDlg* m_pDlg = nullptr;       // the dialog whose command it is
-    CString m_strSelectedPath;        // the file to compress, or the archive to extract
-    CString m_strArchiveName;         // the name the compress command's save dialog offers
-    bool m_bCompress = true;          // a compress job (else a decompress job)
-    std::atomic<bool> m_bStop{false}; // set by StopAllJobs: stop at the next piece
+    CMainDlg* m_pDlg = nullptr;           // the dialog whose command it is
+    CString m_strSelectedPath;            // the file to compress, or the archive to extract
+    CString m_strArchiveName;             // the name the compress command's save dialog offers
+    bool m_bCompress = true;              // a compress job (else a decompress job)
+    std::atomic<bool> m_bStop{false};     // set by StopAllJobs: stop at the next piece
+    std::atomic<int> m_nState{jobAsking}; // a JobState; committing is set under the jobs' lock
+    std::string m_strTargetKey; // the output's CTempFileBeside::GetTargetKey, under the jobs' lock
 
     // Progress, written under the registry's progress lock; atomic, so that the UI thread's
     // snapshot (GetJobProgress) reads it without that lock.
@@ -64,6 +72,21 @@ ULONGLONG CopyJobPieces(CCommandJob* pJob, CProgressCtrl& progress, UINT nPieceS
                         ULONGLONG ullLimit, const std::function<UINT(BYTE*, UINT)>& read,
                         const std::function<void(const BYTE*, UINT)>& write);
 
+// Claims output's target for pJob, on its worker, once the save dialog has returned: refused
+// with CJobRefused "另一个任务正在写入此文件: PATH" (PATH the target as chosen) when another
+// running job writes the same file. The claim lasts until the job finishes.
+void ClaimJobTarget(CCommandJob* pJob, const CTempFileBeside& output);
+// The end of a job's output, on its worker: CJobStopped when the job was asked to stop;
+// otherwise the job commits (and can no longer be stopped) and output is committed. A target
+// that did not exist when the dialog returned and whose name is now taken is refused with
+// CJobRefused "所选文件名已被占用,未写入: PATH", with nothing replaced. What Commit throws goes
+// through.
+void CommitJobOutput(CCommandJob* pJob, CTempFileBeside& output);
+
+// The state of the job that "取消" and the bar mean: the newest job that has begun its copy,
+// else the newest job. FALSE when no job runs. Any thread.
+BOOL GetNewestJobState(JobState* pState);
+
 // What the window shows of the job the bar follows, read on the UI thread by its timer.
 struct CJobProgress {
     bool bCompress = true;  // a compress job (else a decompress job)
@@ -104,7 +127,8 @@ BOOL StopAllJobs();
 // How long StopAllJobs waits for the workers, so that the window ends within 2 s.
 constexpr DWORD kStopWaitMs = 1500;
 
-// The "取消" button: asks the newest running job to stop at its next piece; it removes its
-// temporary file, leaves the target as it was and ends without a message or a new listing.
-// FALSE when no job runs. Does not wait. Any thread.
+// The "取消" button: asks the job GetNewestJobState means to stop at its next piece; it removes
+// its temporary file, leaves the target as it was and ends without a message or a new listing.
+// FALSE when no job runs, or when that job is committing (it is then not stopped). Does not
+// wait. Any thread.
 BOOL StopNewestJob();

@@ -98,10 +98,12 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     // dialog was open is no change during the compress.
     ReadSourceState(source, pJob->m_strSelectedPath, before);
 
-    // The archive is written beside the target and takes its name only once it is complete.
+    // The archive is written in the folder the dialog returned and takes its name only once it
+    // is complete.
     CTempFileBeside output(strArchivePath);
+    ClaimJobTarget(pJob, output);
     {
-        CZipWriter writer(output.GetPath(), false);
+        CZipWriter writer(output.DuplicateHandle(), strArchivePath);
         writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
         ZipFileInfo info;
         CZipWriter::FillFileInfo(info, source);
@@ -127,7 +129,7 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
         writer.CloseArchive("");
         source.Close();
     }
-    output.Commit();
+    CommitJobOutput(pJob, output);
     SelectAfterListing(strArchivePath);
 }
 

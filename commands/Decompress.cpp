@@ -104,11 +104,13 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
         throw CJobRefused{"不能把文件解压到压缩文件本身!"};
 
-    // The output is written beside the target and takes its name only once the CRC-32 of
-    // every byte has been checked.
+    // The output is written in the folder the dialog returned and takes its name only once the
+    // CRC-32 of every byte has been checked.
     CTempFileBeside temp(strOutputPath);
+    ClaimJobTarget(pJob, temp);
     {
-        CFile output(temp.GetPath(), CFile::modeCreate | CFile::modeWrite);
+        CFile output(temp.DuplicateHandle(), CFile::modeWrite | CFile::shareExclusive,
+                     strOutputPath);
         BeginJobProgress(pJob, m_progress, dwTotal);
         reader.OpenEntry();
 
@@ -128,6 +130,6 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
         orlemo::SetFileModifiedTime(output, tModified);
         output.Close();
     }
-    temp.Commit();
+    CommitJobOutput(pJob, temp);
     SelectAfterListing(strOutputPath);
 }

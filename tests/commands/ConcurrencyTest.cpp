@@ -155,6 +155,9 @@ TEST_F(ConcurrencyTest, ClosingTheDialogDoesNotWaitForAWorkerStuckInACall) {
         std::lock_guard<std::mutex> lock(mutex);
         return bStuck;
     };
+    // A named temporary file, as a file system without unnamed files gives, is the one that
+    // must be removed by name while its worker is stuck.
+    orlemo::tempfile::UseUnnamedFiles(false);
     // The dialog object outlives its window, as the program's does until the program ends: the
     // stuck worker still points at it.
     auto pDlg = std::make_unique<CMainDlg>();
@@ -183,6 +186,7 @@ TEST_F(ConcurrencyTest, ClosingTheDialogDoesNotWaitForAWorkerStuckInACall) {
     EXPECT_EQ(m_responder.BoxTexts(), std::vector<std::string>{"有任务正在进行，确定要退出吗?"});
     m_pDlg = nullptr;
     m_trace.m_onEvent = nullptr;
+    orlemo::tempfile::UseUnnamedFiles(true);
 }
 
 TEST_F(ConcurrencyTest, CancelEndsTheCompressPoolAndLeavesTheOldArchive) {
