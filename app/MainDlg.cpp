@@ -229,6 +229,10 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
         return;
     }
     ShowJobControls(TRUE);
+    // A job that commits is not stopped halfway: "取消" waits for its end.
+    orlemo::commands::JobState state = orlemo::commands::jobAsking;
+    orlemo::commands::GetNewestJobState(&state);
+    m_btnCancelJob.EnableWindow(state != orlemo::commands::jobCommitting);
     CJobProgress progress;
     // A job in its save dialog has nothing to show yet.
     if (!orlemo::commands::GetJobProgress(&progress)) {

@@ -196,6 +196,8 @@ void CommitJobOutput(CCommandJob* pJob, CTempFileBeside& output) {
             throw CJobStopped();
         pJob->m_nState = jobCommitting;
     }
+    if (CCommandTrace* pTrace = s_pTrace.load(std::memory_order_acquire))
+        pTrace->OnCommitting();
     if (!output.Commit())
         throw CJobRefused{"所选文件名已被占用,未写入: " + output.GetTarget()};
 }

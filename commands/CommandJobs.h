@@ -107,6 +107,9 @@ class CCommandTrace {
 public:
     virtual ~CCommandTrace() = default;
     virtual void OnPieceWritten(UINT nBytes) = 0;
+    // Called on the worker once its job commits (it can no longer be stopped), before its
+    // output gets its name.
+    virtual void OnCommitting() {}
 };
 // Installs pTrace (nullptr removes it). The caller keeps ownership. Install it while no job
 // runs.

@@ -48,9 +48,15 @@ public:
     void Follow(HWND hProgress) { m_hProgress.store(hProgress); }
     void OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPieceWritten(UINT nBytes) override;
+    void OnCommitting() override {
+        if (m_onCommitting)
+            m_onCommitting();
+    }
     std::vector<TraceEvent> Events();
     // Called on the worker after each event is recorded (tests hold a job here).
     std::function<void(const TraceEvent&)> m_onEvent;
+    // Called on the worker once its job commits; not an event.
+    std::function<void()> m_onCommitting;
 
 private:
     void Add(TraceEvent e);
