@@ -99,6 +99,7 @@ ON_NOTIFY(LVN_KEYDOWN, IDC_FILE_LIST, OnKeyDownList)
 ON_WM_CONTEXTMENU()
 ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
 ON_MESSAGE(WM_START_PATH, OnStartPath)
+ON_MESSAGE(WM_ENDSESSION, OnEndSession)
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {
@@ -171,6 +172,14 @@ void CMainDlg::OnClose() {
         return;
     StopBackgroundWork();
     Default();
+}
+
+LRESULT CMainDlg::OnEndSession(WPARAM wParam, LPARAM) {
+    if (!wParam)
+        return 0;
+    StopBackgroundWork();
+    EndDialog(IDCANCEL);
+    return 0;
 }
 
 void CMainDlg::OnAbout() {

@@ -126,6 +126,8 @@ public:
     afx_msg HCURSOR OnQueryDragIcon();
     // Stops the background work, then the default processing (which ends the dialog as IDCANCEL).
     afx_msg void OnClose();
+    // The session ends (wParam TRUE: a termination signal): as OnClose, without the question.
+    afx_msg LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
     // The "关于" button: the About box.
     afx_msg void OnAbout();
 

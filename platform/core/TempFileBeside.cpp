@@ -27,9 +27,11 @@ struct LiveFiles {
     std::set<CTempFileBeside*> files;
 };
 
+// Never destroyed: the deadline of a termination signal may take the files while the program's
+// static objects are being destroyed.
 LiveFiles& Live() {
-    static LiveFiles live;
-    return live;
+    static LiveFiles* const s_pLive = new LiveFiles;
+    return *s_pLive;
 }
 
 std::atomic<bool> s_bUseUnnamed{true};

@@ -1,4 +1,5 @@
 // The program's entry point (target platform_ui_main): the one application object's start.
+#include "platform/ui/EndSession.h"
 #include "platform/ui/WinApp.h"
 
 #include <QApplication>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no application object\n", argv[0]);
         return 1;
     }
+    // A desktop's logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C end the window as its
+    // close does.
+    orlemo::ui::EndSessionOnSignals();
     int code = 0;
     if (app->InitInstance())
         code = QApplication::exec();
