@@ -281,10 +281,12 @@ TEST_P(TempFileTest, WhatTookANewTargetsNameMeanwhileIsLeftAlone) {
         }
         EXPECT_EQ(ReadHostFile("c/t.bin.victim"), "victim") << r.why;
         EXPECT_TRUE(TempNamesIn(Host("c")).empty()) << r.why;
-        if (fs::is_regular_file(fs::symlink_status(Host("c/t.bin"))))
+        if (fs::is_regular_file(fs::symlink_status(Host("c/t.bin")))) {
             EXPECT_NE(ReadHostFile("c/t.bin"), "entry") << r.why;
-        if (fs::is_directory(fs::symlink_status(Host("c/t.bin"))))
+        }
+        if (fs::is_directory(fs::symlink_status(Host("c/t.bin")))) {
             EXPECT_EQ(EntriesIn(Host("c/t.bin")), 0u) << r.why;
+        }
     }
 }
 
@@ -361,8 +363,9 @@ TEST_P(TempFileTest, ALinkPlantedInASharedStickyFolderIsNeverFollowed) {
             EXPECT_TRUE(temp.Commit());
         });
         EXPECT_EQ(t.bThrown, !r.bFollowed) << r.why;
-        if (t.bThrown)
+        if (t.bThrown) {
             EXPECT_EQ(t.cause, CFileException::accessDenied) << r.why;
+        }
         EXPECT_EQ(ReadHostFile("c/victim"), r.bFollowed ? "entry" : "root's") << r.why;
         EXPECT_TRUE(fs::is_symlink(Host("c/sticky/planted.bin"))) << r.why;
     }
