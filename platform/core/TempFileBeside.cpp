@@ -311,16 +311,27 @@ BOOL CTempFileBeside::Commit() {
 }
 
 BOOL CTempFileBeside::NameNew() {
+    // The file is in DestFolder(): the target's folder, or a confirmed link's that has gone.
     int err;
     if (m_strHidden.empty()) {
         err = sys::LinkOpenFileAt(m_fd, m_nFolderFd, m_strName);
     } else {
-        err = sys::RenameNoReplaceAt(m_nFolderFd, m_strHidden, m_nFolderFd, m_strName);
+        err = sys::RenameNoReplaceAt(DestFolder(), m_strHidden, m_nFolderFd, m_strName);
         if (err == EINVAL) {
             // A file system without no-replace renames still links without replacing.
-            err = sys::LinkAt(m_nFolderFd, m_strHidden, m_nFolderFd, m_strName);
+            err = sys::LinkAt(DestFolder(), m_strHidden, m_nFolderFd, m_strName);
             if (err == 0)
-                sys::UnlinkAt(m_nFolderFd, m_strHidden);
+                sys::UnlinkAt(DestFolder(), m_strHidden);
+        }
+        if (err == EPERM || err == EOPNOTSUPP) {
+            // Nor hard links (FAT): the name is checked, then taken by a rename, which leaves
+            // only the moment between the two for something to appear there.
+            sys::FileInfo info;
+            err = sys::StatAt(m_nFolderFd, m_strName, false, info);
+            if (err == 0)
+                return FALSE;
+            if (err == ENOENT)
+                err = sys::RenameAt(DestFolder(), m_strHidden, m_nFolderFd, m_strName);
         }
         if (err == 0)
             m_strHidden.clear();

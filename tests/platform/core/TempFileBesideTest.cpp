@@ -335,6 +335,26 @@ TEST_P(TempFileTest, AReplacedTargetThatChangedMeanwhileIsRefused) {
     }
 }
 
+TEST_P(TempFileTest, AConfirmedTargetThatWentAwayIsNamedAsANewOne) {
+    MakeDir("c/real");
+    WriteHostFile("c/real/file", "the link's file");
+    WriteHostFile("c/plain", "old");
+    fs::create_symlink(Host("c/real/file"), Host("c/link"));
+    for (const char* name : {"link", "plain"}) {
+        {
+            CTempFileBeside temp((std::string("C:\\") + name).c_str());
+            WriteThrough(temp, "new");
+            fs::remove(Host(std::string("c/") + name));
+            EXPECT_TRUE(temp.Commit()) << name;
+        }
+        EXPECT_EQ(ReadHostFile(std::string("c/") + name), "new") << name;
+        EXPECT_FALSE(fs::is_symlink(Host(std::string("c/") + name))) << name;
+    }
+    EXPECT_EQ(ReadHostFile("c/real/file"), "the link's file");
+    EXPECT_TRUE(TempNamesIn(Host("c")).empty());
+    EXPECT_TRUE(TempNamesIn(Host("c/real")).empty());
+}
+
 TEST_P(TempFileTest, ALinkPlantedInASharedStickyFolderIsNeverFollowed) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can plant a link owned by another user";
