@@ -68,40 +68,54 @@ struct CParallelDeflate::Worker {
 CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink)
     : m_sink(std::move(sink)), m_dwBlockSize(std::max(dwBlockSize, kMinBlockSize)) {
     nThreads = std::max(nThreads, 1u);
-    // One block filling, one per worker being compressed, and as many again finished or
-    // queued, so that a slow block at the head does not idle the others at once.
-    m_nMaxInFlight = 2 * static_cast<size_t>(nThreads) + 1;
     m_workers.reserve(nThreads);
     for (UINT i = 0; i < nThreads; ++i)
         m_workers.push_back(std::make_unique<Worker>(nLevel));
     m_threads.reserve(nThreads);
     try {
-        for (UINT i = 0; i < nThreads; ++i)
-            m_threads.emplace_back(&CParallelDeflate::WorkerLoop, this, m_workers[i].get());
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
+        for (UINT i = 0; i < nThreads; ++i) {
+            auto pThread = std::make_unique<orlemo::CJoinableThread>();
+            Worker* pWorker = m_workers[i].get();
+            // A thread the host refuses (a limit on threads) makes the pool smaller, not failed.
+            if (pThread->Start([this, pWorker] { WorkerLoop(pWorker); }) != 0)
+                break;
+            m_threads.push_back(std::move(pThread));
         }
-        m_workReady.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
+    } catch (...) {
+        StopWorkers();
         throw;
     }
+    // Without any thread the first worker's compressor serves the feeder; the others go.
+    m_workers.resize(std::max<size_t>(m_threads.size(), 1));
+    // One block filling, one per worker being compressed, and as many again finished or
+    // queued, so that a slow block at the head does not idle the others at once.
+    m_nMaxInFlight = 2 * m_threads.size() + 1;
 }
 
 CParallelDeflate::~CParallelDeflate() {
+    StopWorkers();
+}
+
+void CParallelDeflate::StopWorkers() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
         m_queue.clear();
     }
     m_workReady.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
+    for (auto& pThread : m_threads)
+        pThread->Join();
+}
+
+int CParallelDeflate::Fail(int nStatus) {
+    if (m_nFailed == Z_OK)
+        m_nFailed = nStatus;
+    return m_nFailed;
 }
 
 int CParallelDeflate::Write(const void* pData, size_t nLength) {
+    if (m_nFailed != Z_OK)
+        return m_nFailed;
     if (m_bFinished)
         return Z_STREAM_ERROR;
     const BYTE* pSrc = static_cast<const BYTE*>(pData);
@@ -109,7 +123,7 @@ int CParallelDeflate::Write(const void* pData, size_t nLength) {
         if (m_pFilling == nullptr) {
             int nStatus = TakeBlock();
             if (nStatus != Z_OK)
-                return nStatus;
+                return Fail(nStatus);
         }
         Block& block = *m_pFilling;
         // A full block is handed over only when more input comes, so that the last block of
@@ -118,7 +132,7 @@ int CParallelDeflate::Write(const void* pData, size_t nLength) {
             Submit(false);
             int nStatus = DrainDone(false);
             if (nStatus != Z_OK)
-                return nStatus;
+                return Fail(nStatus);
             continue;
         }
         size_t nCopy = std::min(nLength, m_dwBlockSize - block.m_nInLength);
@@ -132,11 +146,18 @@ int CParallelDeflate::Write(const void* pData, size_t nLength) {
 }
 
 int CParallelDeflate::Finish() {
+    if (m_nFailed != Z_OK)
+        return m_nFailed;
     if (m_bFinished)
         return Z_STREAM_ERROR;
     m_bFinished = true;
     if (m_ullTotalIn == 0) {
-        m_sink(kEmptyStream, sizeof kEmptyStream);
+        try {
+            m_sink(kEmptyStream, sizeof kEmptyStream);
+        } catch (...) {
+            Fail(Z_STREAM_ERROR);
+            throw;
+        }
         m_ullTotalOut = sizeof kEmptyStream;
         return Z_OK;
     }
@@ -149,7 +170,7 @@ int CParallelDeflate::Finish() {
         }
         int nStatus = DrainDone(true);
         if (nStatus != Z_OK)
-            return nStatus;
+            return Fail(nStatus);
     }
 }
 
@@ -177,6 +198,14 @@ void CParallelDeflate::Submit(bool bFinal) {
     pBlock->m_bFinal = bFinal;
     pBlock->m_bDone = false;
     pBlock->m_nStatus = Z_OK;
+    if (m_threads.empty()) {
+        // No worker runs: the block is compressed here and waits in line like any other.
+        pBlock->m_nStatus = CompressBlock(*m_workers.front(), *pBlock);
+        pBlock->m_bDone = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inFlight.push_back(std::move(m_pFilling));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inFlight.push_back(std::move(m_pFilling));
@@ -201,11 +230,18 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
             m_inFlight.pop_front();
         }
         bWaitForOldest = false;
+        // A block that failed, or whose bytes the sink did not take, leaves a hole in the
+        // stream: the stream stays broken (the block is not made again).
         if (pBlock->m_nStatus != Z_OK)
             return pBlock->m_nStatus;
         m_dwCrc32 = static_cast<DWORD>(
             crc32_combine(m_dwCrc32, pBlock->m_dwCrc32, static_cast<z_off_t>(pBlock->m_nInLength)));
-        m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
+        try {
+            m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
+        } catch (...) {
+            Fail(Z_STREAM_ERROR);
+            throw;
+        }
         m_ullTotalOut += pBlock->m_nOutLength;
         m_spare.push_back(std::move(pBlock));
     }

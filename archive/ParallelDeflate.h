@@ -2,6 +2,7 @@
 // for CZipWriter's parallel mode.
 #pragma once
 
+#include "platform/core/Thread.h"
 #include "platform/core/Types.h"
 
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Compresses a stream of bytes into one raw deflate stream that any inflater reads as a whole.
@@ -29,7 +29,13 @@
 //
 // Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
 // the getters are called on it only, and the sink is only ever called on it, from inside
-// Write and Finish. The workers touch nothing but the blocks handed to them.
+// Write and Finish. The workers touch nothing but the blocks handed to them. A pool whose
+// threads the host does not give (a limit on threads) is smaller; with none at all the feeder
+// compresses each block itself, inside Write and Finish. The stream is the same either way.
+//
+// Failures: the first failing status, or an exception from the sink, leaves the stream broken,
+// and every later Write and Finish returns that status again (Z_STREAM_ERROR after the sink's
+// exception) without touching the sink.
 class CParallelDeflate {
 public:
     // Receives compressed bytes in stream order; may throw, and the exception then leaves
@@ -40,10 +46,11 @@ public:
     // costs 0.1 to 0.2 % in size and halves the time a stopped pool may take to end.
     static constexpr DWORD DEFAULT_BLOCK_SIZE = 512u * 1024;
 
-    // Starts nThreads workers (at least 1 is used) compressing at libdeflate level nLevel (1 to
-    // 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). All compressors and
-    // inflaters are allocated here. Throws std::bad_alloc when memory runs out and
-    // std::system_error when a thread cannot start; nothing is left running then.
+    // Starts up to nThreads workers (at least 1 is asked for) compressing at libdeflate level
+    // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). A thread the
+    // host refuses leaves the pool that much smaller, down to none (GetThreadCount 0: the
+    // feeder compresses). All compressors and inflaters are allocated here. Throws
+    // std::bad_alloc when memory runs out; nothing is left running then.
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
@@ -57,8 +64,9 @@ public:
     // the pool and passes finished blocks to the sink in order; waits for the oldest block
     // when the bound on blocks in flight is reached. Returns Z_OK (0), or a zlib status for
     // the caller to report: Z_MEM_ERROR when a worker's inflater had no memory, Z_STREAM_ERROR
-    // when a block's output failed its own check or after Finish. Throws what the sink throws
-    // and std::bad_alloc when a block cannot be allocated.
+    // when a block's output failed its own check or after Finish, and once it failed, the
+    // first failure's status again. Throws what the sink throws (once: later calls return
+    // Z_STREAM_ERROR) and std::bad_alloc when a block cannot be allocated.
     int Write(const void* pData, size_t nLength);
 
     // Ends the stream: the last block, final bit set, is compressed, and every block still in
@@ -72,6 +80,7 @@ public:
     ULONGLONG GetTotalIn() const { return m_ullTotalIn; }
     ULONGLONG GetTotalOut() const { return m_ullTotalOut; }
 
+    // The workers that run: what the constructor asked for, less what the host refused.
     UINT GetThreadCount() const { return static_cast<UINT>(m_threads.size()); }
     size_t GetMaxBlocksInFlight() const { return m_nMaxInFlight; }
 
@@ -82,6 +91,9 @@ private:
     int TakeBlock();
     void Submit(bool bFinal);
     int DrainDone(bool bWaitForOldest);
+    // Records the stream's first failure; returns the status it fails with from now on.
+    int Fail(int nStatus);
+    void StopWorkers();
     void WorkerLoop(Worker* pWorker);
     static int CompressBlock(Worker& worker, Block& block);
 
@@ -89,6 +101,7 @@ private:
     DWORD m_dwBlockSize;
     size_t m_nMaxInFlight;
     bool m_bFinished = false;
+    int m_nFailed = 0; // the first failure's status, 0 (Z_OK) before; feeder only
 
     std::unique_ptr<Block> m_pFilling;           // the block taking input; feeder only
     std::vector<std::unique_ptr<Block>> m_spare; // blocks to reuse; feeder only
@@ -102,7 +115,7 @@ private:
     bool m_bStop = false;
 
     std::vector<std::unique_ptr<Worker>> m_workers;
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<orlemo::CJoinableThread>> m_threads; // the running workers
 
     DWORD m_dwCrc32 = 0;
     ULONGLONG m_ullTotalIn = 0;

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <string>
-#include <system_error>
 
 ZipReadState::ZipReadState() = default;
 ZipReadState::~ZipReadState() {
@@ -324,11 +323,8 @@ void CZipReader::OpenEntry() {
         m_pReadState.reset();
     };
     try {
-        m_pReadState->m_pPipe.reset(
-            new CZipInflatePipe(pInflate, m_currentInfo.m_dwUncompressedSize));
-    } catch (const std::system_error&) {
-        drop();
-        CheckStatus(Z_MEM_ERROR); // no thread to be had
+        m_pReadState->m_pPipe.reset(new CZipInflatePipe(
+            pInflate, m_currentInfo.m_dwUncompressedSize, m_currentInfo.m_dwCompressedSize));
     } catch (...) {
         drop();
         throw;

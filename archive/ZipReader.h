@@ -115,11 +115,12 @@ public:
     // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
     // differ) and prepares reading; closes an open entry first. Deflated data is inflated by
     // ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few slots of
-    // fixed size, so the reader holds a fixed amount of memory whatever the entry's size; the
+    // fixed size, so the reader holds a fixed amount of memory whatever the entry's size; a
+    // small entry, or any when no thread can start, inflates on the caller's thread. The
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated or the thread
-    // cannot start (std::bad_alloc for the slots), no entry being open after either;
+    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
+    // (std::bad_alloc for the slots), no entry being open after either;
     // CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 

@@ -25,21 +25,34 @@ struct InflateMark {
 
 } // namespace
 
-CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize)
+CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize,
+                                 ULONGLONG ullCompressedSize)
     : m_z(*pInflate), m_dwCrcBudget(dwRecordedSize), m_dwCrc32(0), m_bInputDone(false),
-      m_bHoldingInput(false) {
+      m_bHoldingInput(false), m_bInline(false), m_nInSlots(ZIP_INFLATE_INPUT_SLOTS),
+      m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS), m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
+    m_z.next_in = nullptr;
+    m_z.avail_in = 0;
+    if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
+        dwRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT) {
+        m_bInline = true;
+        m_nInSlots = m_nOutSlots = 1;
+        m_dwOutSize = ZIP_INFLATE_INLINE_SLOT;
+        m_pIn[0].reset(new BYTE[ullCompressedSize > 0 ? ullCompressedSize : 1]);
+        m_out[0].pBuf.reset(new BYTE[m_dwOutSize]);
+        Clear(m_out[0]);
+        return;
+    }
     for (auto& p : m_pIn)
         p.reset(new BYTE[ZIP_INFLATE_INPUT_SIZE]);
     for (Output& o : m_out) {
         o.pBuf.reset(new BYTE[ZIP_INFLATE_OUTPUT_SIZE]);
-        o.dwSize = 0;
-        o.dwCrc32 = 0;
-        o.bEnd = false;
-        o.nError = 0;
+        Clear(o);
     }
-    m_z.next_in = nullptr;
-    m_z.avail_in = 0;
-    m_thread = std::thread([this] { Run(); });
+    // Without a thread of its own the engine runs on the caller's, in the first slots.
+    if (m_thread.Start([this] { Run(); }) != 0) {
+        m_bInline = true;
+        m_nInSlots = m_nOutSlots = 1;
+    }
 }
 
 CZipInflatePipe::~CZipInflatePipe() {
@@ -48,20 +61,27 @@ CZipInflatePipe::~CZipInflatePipe() {
         m_bStop = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    m_thread.Join();
+}
+
+void CZipInflatePipe::Clear(Output& o) {
+    o.dwSize = 0;
+    o.dwCrc32 = 0;
+    o.bEnd = false;
+    o.nError = 0;
 }
 
 BYTE* CZipInflatePipe::FreeInput() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nInFilled - m_nInTaken == ZIP_INFLATE_INPUT_SLOTS)
+    if (m_nInFilled - m_nInTaken == m_nInSlots)
         return nullptr;
-    return m_pIn[m_nInFilled % ZIP_INFLATE_INPUT_SLOTS].get();
+    return m_pIn[m_nInFilled % m_nInSlots].get();
 }
 
 void CZipInflatePipe::PushInput(DWORD dwSize) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_dwInSize[m_nInFilled % ZIP_INFLATE_INPUT_SLOTS] = dwSize;
+        m_dwInSize[m_nInFilled % m_nInSlots] = dwSize;
         ++m_nInFilled;
     }
     m_changed.notify_all();
@@ -78,6 +98,26 @@ void CZipInflatePipe::EndInput() {
 }
 
 const CZipInflatePipe::Output* CZipInflatePipe::TakeOutput(bool bCanFeed) {
+    if (m_bInline) {
+        Output& o = m_out[0];
+        // After the last slot nothing more comes: an empty slot says so again.
+        if (o.bEnd || o.nError != 0) {
+            o.dwSize = 0;
+            return &o;
+        }
+        if (m_bHoldingOutput) {
+            m_bHoldingOutput = false;
+            o.dwSize = 0;
+        }
+        if (!Fill(o, false)) {
+            // The engine used up its input; the caller brings more, or there is none.
+            if (bCanFeed)
+                return nullptr;
+            o.nError = Z_BUF_ERROR;
+        }
+        m_bHoldingOutput = true;
+        return &o;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_bHoldingOutput) {
         m_bHoldingOutput = false;
@@ -85,13 +125,12 @@ const CZipInflatePipe::Output* CZipInflatePipe::TakeOutput(bool bCanFeed) {
         m_changed.notify_all();
     }
     m_changed.wait(lock, [&] {
-        return m_nOutFilled != m_nOutTaken ||
-               (bCanFeed && m_nInFilled - m_nInTaken < ZIP_INFLATE_INPUT_SLOTS);
+        return m_nOutFilled != m_nOutTaken || (bCanFeed && m_nInFilled - m_nInTaken < m_nInSlots);
     });
     if (m_nOutFilled == m_nOutTaken)
         return nullptr;
     m_bHoldingOutput = true;
-    return &m_out[m_nOutTaken % ZIP_INFLATE_OUTPUT_SLOTS];
+    return &m_out[m_nOutTaken % m_nOutSlots];
 }
 
 void CZipInflatePipe::Run() {
@@ -99,15 +138,15 @@ void CZipInflatePipe::Run() {
         Output* pOut;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return m_bStop || m_nOutFilled - m_nOutTaken < ZIP_INFLATE_OUTPUT_SLOTS;
-            });
+            m_changed.wait(lock,
+                           [&] { return m_bStop || m_nOutFilled - m_nOutTaken < m_nOutSlots; });
             if (m_bStop)
                 return;
-            pOut = &m_out[m_nOutFilled % ZIP_INFLATE_OUTPUT_SLOTS];
+            pOut = &m_out[m_nOutFilled % m_nOutSlots];
         }
         // The slot is the engine's until it is counted as filled.
-        if (!Fill(*pOut))
+        Clear(*pOut);
+        if (!Fill(*pOut, true))
             return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -119,32 +158,45 @@ void CZipInflatePipe::Run() {
     }
 }
 
-bool CZipInflatePipe::Fill(Output& o) {
-    o.bEnd = false;
-    o.nError = 0;
-    m_z.next_out = o.pBuf.get();
-    m_z.avail_out = ZIP_INFLATE_OUTPUT_SIZE;
+int CZipInflatePipe::NextInput(bool bWait) {
+    // The engine keeps what it has not decoded of a slot in its own buffer: a slot it has read
+    // to its end goes back to the caller.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_bHoldingInput) {
+        m_bHoldingInput = false;
+        ++m_nInTaken;
+        m_changed.notify_all();
+    }
+    if (bWait)
+        m_changed.wait(lock, [&] { return m_bStop || m_nInFilled != m_nInTaken || m_bInputEnd; });
+    if (m_bStop)
+        return -1;
+    if (m_nInFilled != m_nInTaken) {
+        unsigned nSlot = m_nInTaken % m_nInSlots;
+        m_z.next_in = m_pIn[nSlot].get();
+        m_z.avail_in = m_dwInSize[nSlot];
+        m_bHoldingInput = true;
+        return 1;
+    }
+    if (!m_bInputEnd)
+        return 0;
+    m_bInputDone = true;
+    return 1;
+}
+
+bool CZipInflatePipe::Fill(Output& o, bool bWait) {
+    const DWORD dwStart = o.dwSize;
+    m_z.next_out = o.pBuf.get() + dwStart;
+    m_z.avail_out = m_dwOutSize - dwStart;
+    bool bReady = true;
     for (;;) {
         if (m_z.avail_in == 0 && !m_bInputDone) {
-            // The engine keeps what it has not decoded of a slot in its own buffer: a slot it
-            // has read to its end goes back to the caller.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_bHoldingInput) {
-                m_bHoldingInput = false;
-                ++m_nInTaken;
-                m_changed.notify_all();
-            }
-            m_changed.wait(lock,
-                           [&] { return m_bStop || m_nInFilled != m_nInTaken || m_bInputEnd; });
-            if (m_bStop)
+            int nInput = NextInput(bWait);
+            if (nInput < 0)
                 return false;
-            if (m_nInFilled != m_nInTaken) {
-                unsigned nSlot = m_nInTaken % ZIP_INFLATE_INPUT_SLOTS;
-                m_z.next_in = m_pIn[nSlot].get();
-                m_z.avail_in = m_dwInSize[nSlot];
-                m_bHoldingInput = true;
-            } else {
-                m_bInputDone = true;
+            if (nInput == 0) {
+                bReady = false;
+                break;
             }
         }
         const InflateMark before(m_z);
@@ -166,10 +218,11 @@ bool CZipInflatePipe::Fill(Output& o) {
         o.nError = m_z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
         break;
     }
-    o.dwSize = ZIP_INFLATE_OUTPUT_SIZE - m_z.avail_out;
-    DWORD dwCovered = o.dwSize < m_dwCrcBudget ? o.dwSize : m_dwCrcBudget;
-    m_dwCrc32 = crc32_gzip_refl(m_dwCrc32, o.pBuf.get(), dwCovered);
+    o.dwSize = m_dwOutSize - m_z.avail_out;
+    DWORD dwNew = o.dwSize - dwStart;
+    DWORD dwCovered = dwNew < m_dwCrcBudget ? dwNew : m_dwCrcBudget;
+    m_dwCrc32 = crc32_gzip_refl(m_dwCrc32, o.pBuf.get() + dwStart, dwCovered);
     m_dwCrcBudget -= dwCovered;
     o.dwCrc32 = m_dwCrc32;
-    return true;
+    return bReady;
 }

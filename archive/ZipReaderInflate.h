@@ -2,22 +2,33 @@
 // the reader's caller, into a few output slots, while the caller reads the compressed data from
 // the archive into a few input slots. The file stays with the caller's thread; the engine's
 // thread only inflates and computes the CRC-32. Memory is fixed whatever the entry's size.
+//
+// A small entry (ZIP_INFLATE_INLINE_INPUT compressed bytes or fewer, and an uncompressed size
+// of ZIP_INFLATE_INLINE_OUTPUT or less) is inflated on the caller's thread instead, inside
+// TakeOutput, with one input slot of its compressed size and one small output slot: starting a
+// thread and its 4 MiB of slots would cost more than the inflate. So is any entry when the
+// host refuses the thread (a limit on threads): slower, but the same bytes.
 #pragma once
 
 #include "archive/ZipFormat.h"
+#include "platform/core/Thread.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 struct inflate_state; // ISA-L's inflate state
+
+// Bounds of a small entry, inflated on the caller's thread.
+constexpr ULONGLONG ZIP_INFLATE_INLINE_INPUT = ZIP_INFLATE_INPUT_SIZE; // one input slot
+constexpr ULONGLONG ZIP_INFLATE_INLINE_OUTPUT = 4u << 20;
+constexpr DWORD ZIP_INFLATE_INLINE_SLOT = 65536; // its output slot
 
 class CZipInflatePipe {
 public:
     // One output slot as the engine hands it over.
     struct Output {
-        std::unique_ptr<BYTE[]> pBuf; // ZIP_INFLATE_OUTPUT_SIZE bytes
+        std::unique_ptr<BYTE[]> pBuf; // GetOutputSize() bytes
         DWORD dwSize;                 // inflated bytes in pBuf
         // CRC-32 of the stream's first bytes up to dwRecordedSize, through the end of this slot.
         DWORD dwCrc32;
@@ -27,16 +38,18 @@ public:
     };
 
     // pInflate is set up for raw deflate and stays the caller's; the pipe uses it until it is
-    // destroyed. dwRecordedSize bounds the bytes the CRC-32 covers. Starts the engine's thread:
-    // std::system_error when it cannot start.
-    CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize);
+    // destroyed. dwRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is the
+    // most the caller will push in all. A small entry, or one whose thread the host refuses,
+    // inflates on the caller's thread. Throws std::bad_alloc for the slots.
+    CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize, ULONGLONG ullCompressedSize);
     // Stops the engine wherever it is and joins its thread.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;
     CZipInflatePipe& operator=(const CZipInflatePipe&) = delete;
 
-    // A free input slot of ZIP_INFLATE_INPUT_SIZE bytes, or null when every slot is full. The
-    // caller fills it and hands it over with PushInput.
+    // A free input slot, or null when every slot is full. The caller fills it with at most
+    // min(ZIP_INFLATE_INPUT_SIZE, the compressed bytes not yet pushed) bytes and hands it over
+    // with PushInput.
     BYTE* FreeInput();
     void PushInput(DWORD dwSize);
     // No input comes after what has been pushed.
@@ -44,19 +57,33 @@ public:
 
     // Releases the slot the last call returned, then waits for the next one. With bCanFeed the
     // wait also ends, returning null, as soon as an input slot is free, so that the caller can
-    // fill it. A slot with bEnd or nError is the last one.
+    // fill it. A slot with bEnd or nError is the last one. Without bCanFeed the caller must have
+    // called EndInput.
     const Output* TakeOutput(bool bCanFeed);
+
+    // True when the engine runs on a thread of its own.
+    bool IsThreaded() const { return !m_bInline; }
 
 private:
     void Run();
-    // Inflates into o until it is full, the stream ends or fails; false when stopped.
-    bool Fill(Output& o);
+    // Takes the next input slot for the engine once it used up the one it holds: 1 when it has
+    // input (or knows that none comes), 0 when none is there yet and bWait is false, -1 when
+    // stopped.
+    int NextInput(bool bWait);
+    // Inflates into o after the o.dwSize bytes it holds until it is full, the stream ends or
+    // fails: true. False when stopped, or (bWait false) when the input ran out before that.
+    bool Fill(Output& o, bool bWait);
+    static void Clear(Output& o);
 
     inflate_state& m_z;
-    DWORD m_dwCrcBudget;  // recorded bytes the CRC-32 has yet to cover (engine's thread only)
-    DWORD m_dwCrc32;      // engine's thread only
-    bool m_bInputDone;    // engine's thread only: the caller's input has all been taken
-    bool m_bHoldingInput; // engine's thread only: m_z reads from the oldest filled input slot
+    DWORD m_dwCrcBudget;  // recorded bytes the CRC-32 has yet to cover (engine only)
+    DWORD m_dwCrc32;      // engine only
+    bool m_bInputDone;    // engine only: the caller's input has all been taken
+    bool m_bHoldingInput; // engine only: m_z reads from the oldest filled input slot
+    bool m_bInline;       // the engine runs inside TakeOutput, on the caller's thread
+    unsigned m_nInSlots;  // input slots in use, in turn
+    unsigned m_nOutSlots; // output slots in use, in turn
+    DWORD m_dwOutSize;    // bytes of one output slot
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -67,8 +94,8 @@ private:
     bool m_bInputEnd = false;
     Output m_out[ZIP_INFLATE_OUTPUT_SLOTS];
     unsigned m_nOutFilled = 0, m_nOutTaken = 0;
-    bool m_bHoldingOutput = false; // the caller holds m_out[m_nOutTaken % SLOTS]
+    bool m_bHoldingOutput = false; // the caller holds m_out[m_nOutTaken % m_nOutSlots]
     bool m_bStop = false;
 
-    std::thread m_thread; // last: starts once everything above is ready
+    orlemo::CJoinableThread m_thread; // last: starts once everything above is ready
 };

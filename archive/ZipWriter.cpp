@@ -5,10 +5,8 @@
 #include "platform/core/Drives.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -38,7 +36,6 @@ DWORD FlagForLevel(int nLevel) {
 
 constexpr ULONGLONG kMax16 = 0xffff;
 constexpr ULONGLONG kMax32 = 0xffffffff;
-constexpr UINT kMaxThreads = 256;
 
 // zlib's levels -1 to 9 in libdeflate's terms; -1 is zlib's default, 6.
 int LibdeflateLevelFor(int nLevel) {
@@ -155,16 +152,6 @@ void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) {
                           : CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite;
     OpenArchiveFile(lpszPath, nFlags);
     m_file.Seek(0, CFile::end);
-}
-
-UINT CZipWriter::GetDefaultThreadCount() {
-    if (const char* pszValue = std::getenv("ORLEMO_COMPRESS_THREADS")) {
-        char* pEnd = nullptr;
-        long nValue = std::strtol(pszValue, &pEnd, 10);
-        if (*pszValue != '\0' && *pEnd == '\0' && nValue >= 0 && nValue <= long(kMaxThreads))
-            return static_cast<UINT>(nValue);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 void CZipWriter::FillFileInfo(ZipFileInfo& info, CFile& file) {

@@ -155,15 +155,12 @@ public:
     DWORD GetEntryCount() const { return m_dwEntryCount; }
 
     // Chooses the mode for the entries begun after this call: 0 the single zlib stream, above 0
-    // the parallel mode with that many worker threads. An open entry keeps its mode. Level 9
-    // maps to the libdeflate level ZIP_PARALLEL_LEVEL, lower levels to the same number.
+    // the parallel mode with up to that many worker threads (fewer when the host refuses
+    // threads; with none the writer's own thread compresses the blocks). An open entry keeps
+    // its mode. Level 9 maps to the libdeflate level ZIP_PARALLEL_LEVEL, lower levels to the
+    // same number. The caller picks the count (the compress command: GetCompressThreadCount).
     void SetThreadCount(UINT nThreads) { m_nThreads = nThreads; }
     UINT GetThreadCount() const { return m_nThreads; }
-
-    // The thread count the compress command uses: the environment variable
-    // ORLEMO_COMPRESS_THREADS when it holds a whole number from 0 to 256 (0 keeps the single
-    // stream; benchmarks use it to limit the pool), otherwise the machine's cores, at least 1.
-    static UINT GetDefaultThreadCount();
 
 private:
     // The members' start: no file, no entry, the single stream.

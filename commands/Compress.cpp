@@ -104,7 +104,7 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     ClaimJobTarget(pJob, output);
     {
         CZipWriter writer(output.DuplicateHandle(), strArchivePath);
-        writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
+        writer.SetThreadCount(orlemo::GetCompressThreadCount());
         ZipFileInfo info;
         CZipWriter::FillFileInfo(info, source);
         // A code page 936 name also carries its UTF-8 form, for readers that know the field.

@@ -26,10 +26,10 @@ CString ReasonOf(CException* e) {
     return szReason;
 }
 
-CString OutOfMemoryReason() {
+CString ReasonOfCause(ZipCause cause) {
     char szReason[512] = {};
-    CZipException memError(ZIP_CAUSE_MEM_ERROR);
-    memError.GetErrorMessage(szReason, sizeof(szReason));
+    CZipException error(cause);
+    error.GetErrorMessage(szReason, sizeof(szReason));
     return szReason;
 }
 
@@ -43,10 +43,16 @@ UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CComm
     } catch (CException* e) {
         strMessage = lpszFailure + pJob->m_strSelectedPath + "\n" + ReasonOf(e);
     } catch (const std::bad_alloc&) {
-        strMessage = lpszFailure + pJob->m_strSelectedPath + "\n" + OutOfMemoryReason();
+        strMessage =
+            lpszFailure + pJob->m_strSelectedPath + "\n" + ReasonOfCause(ZIP_CAUSE_MEM_ERROR);
     } catch (const CJobRefused& refusal) {
         strMessage = refusal.m_strText;
     } catch (const CJobStopped&) {
+    } catch (...) {
+        // Nothing the work throws may end the program (std::system_error from a lock or a
+        // thread, anything from a library): it fails the job like any internal error.
+        strMessage =
+            lpszFailure + pJob->m_strSelectedPath + "\n" + ReasonOfCause(ZIP_CAUSE_GENERIC);
     }
     EndJobProgress(pJob, pDlg->m_progress);
     if (!pJob->m_bStop) {

@@ -23,9 +23,10 @@ struct CJobRefused {
 // Runs body, the command's work, on pJob's worker, for pJob's dialog. What body throws ends it:
 // a CException* shows lpszFailure, the job's path, a newline and the exception's reason (never
 // empty); std::bad_alloc the same with the out-of-memory reason; CJobRefused its own text;
-// CJobStopped nothing. The job's progress is ended in every case, and no message is shown once
-// the job was asked to stop. Unless it was, the current directory is read back into
-// g_szCurrentDir and the listing restarted. Finishes the job last; returns 0.
+// CJobStopped nothing; anything else the failure line with the internal error's reason. The
+// job's progress is ended in every case, and no message is shown once the job was asked to
+// stop. Unless it was, the current directory is read back into g_szCurrentDir and the listing
+// restarted. Finishes the job last; returns 0.
 UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CCommandJob* pJob));
 
 // Opens lpszPath for reading as a command's source without ever waiting (a FIFO or a device

@@ -1,11 +1,17 @@
 #include "platform/core/Thread.h"
 
+#include "platform/core/PosixSys.h"
 #include "platform/core/PosixThread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -190,6 +196,58 @@ void SetWaitHook(WaitHook pfnHook) {
 
 void SetSignalListener(void (*pfnListener)()) {
     g_signalListener.store(pfnListener);
+}
+
+namespace {
+void RunFunction(void* p) {
+    std::unique_ptr<std::function<void()>> pFn(static_cast<std::function<void()>*>(p));
+    (*pFn)();
+}
+} // namespace
+
+CJoinableThread::~CJoinableThread() {
+    Join();
+}
+
+int CJoinableThread::Start(std::function<void()> fn) {
+    if (m_bStarted)
+        return EINVAL;
+    auto pFn = std::make_unique<std::function<void()>>(std::move(fn));
+    int err = posix::StartJoinableThread(&RunFunction, pFn.get(), m_hThread);
+    if (err != 0)
+        return err;
+    pFn.release(); // the thread's now
+    m_bStarted = true;
+    return 0;
+}
+
+void CJoinableThread::Join() {
+    if (!m_bStarted)
+        return;
+    posix::JoinThread(m_hThread);
+    m_bStarted = false;
+}
+
+UINT GetAllowedCpuCount() {
+    unsigned nCpus = 0;
+    if (posix::AllowedCpuCount(nCpus) == 0 && nCpus > 0)
+        return nCpus;
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+UINT GetCompressThreadCount() {
+    constexpr long kMaxThreads = 256;
+    if (const char* pszValue = sys::GetEnv("ORLEMO_COMPRESS_THREADS")) {
+        char* pEnd = nullptr;
+        long nValue = std::strtol(pszValue, &pEnd, 10);
+        if (*pszValue != '\0' && *pEnd == '\0' && nValue >= 0 && nValue <= kMaxThreads)
+            return static_cast<UINT>(nValue);
+    }
+    return GetAllowedCpuCount();
+}
+
+void FailThreadStartsAfter(int nAllowed) {
+    posix::FailThreadStartsAfter(nAllowed);
 }
 
 } // namespace orlemo

@@ -4,6 +4,8 @@
 
 #include "platform/core/Object.h"
 
+#include <functional>
+
 #define CREATE_SUSPENDED 0x00000004
 #define THREAD_PRIORITY_LOWEST (-2)
 #define THREAD_PRIORITY_BELOW_NORMAL (-1)
@@ -86,5 +88,43 @@ int LiveThreadObjects();
 // Called, on the ending thread, each time a thread's handle becomes signalled, so that a hooked
 // wait can wake up. nullptr removes it. Install it before any thread starts.
 void SetSignalListener(void (*pfnListener)());
+
+// A thread that runs one function and that its owner joins: the archive classes' workers. Not
+// copyable; the object belongs to the thread that started it.
+class CJoinableThread {
+public:
+    CJoinableThread() = default;
+    // Joins the thread when it was started and not yet joined.
+    ~CJoinableThread();
+    CJoinableThread(const CJoinableThread&) = delete;
+    CJoinableThread& operator=(const CJoinableThread&) = delete;
+
+    // Starts fn on a new thread. Returns 0, or the errno value when the host made no thread
+    // (EAGAIN under a limit on threads: RLIMIT_NPROC, a cgroup's pids.max); nothing runs then
+    // and the object may start again. Throws only std::bad_alloc. Call it once per join.
+    int Start(std::function<void()> fn);
+    // Waits until the function has returned; does nothing when no thread runs. Safe to call
+    // twice.
+    void Join();
+    bool IsStarted() const { return m_bStarted; }
+
+private:
+    unsigned long m_hThread = 0;
+    bool m_bStarted = false;
+};
+
+// The number of CPUs this process may run on (its affinity mask, as taskset or a cgroup's
+// cpuset leaves it), at least 1; the machine's count when the mask cannot be read. Any thread.
+UINT GetAllowedCpuCount();
+
+// The worker threads the compress command gives the archive writer: the environment variable
+// ORLEMO_COMPRESS_THREADS when it holds a whole number from 0 to 256 (0: the single zlib
+// stream; benchmarks use it to size the pool), otherwise GetAllowedCpuCount(). Any thread.
+UINT GetCompressThreadCount();
+
+// Test seam for every thread the layer starts (AfxBeginThread and CJoinableThread): the next
+// nAllowed starts go ahead, and every later one fails as under a limit on threads (EAGAIN);
+// a negative nAllowed lifts it. Any thread.
+void FailThreadStartsAfter(int nAllowed);
 
 } // namespace orlemo

@@ -32,9 +32,10 @@ tsan_tests() {
 
 # The current directory, the share table and files from several threads.
 tsan_tests OFF core_tests tests/platform/core
-# The writer's pool of workers fed, drained and stopped mid-entry; the reader's inflate thread
-# fed, drained and stopped early.
-tsan_tests OFF archive_tests tests/archive -R '^(ZipWriterParallel|ZipReader[A-Za-z]*|ZipRoundTrip)\.'
+# The writer's pool of workers fed, drained and stopped mid-entry, and smaller than asked; the
+# reader's inflate thread fed, drained and stopped early, or refused.
+tsan_tests OFF archive_tests tests/archive \
+  -R '^(ZipWriterParallel|ZipReader[A-Za-z]*|ZipRoundTrip|ParallelDeflateThreads|ZipInflatePipe|ThreadLimitArchive)\.'
 # Sends and posts across threads, waits that serve sends, modal parts asked from workers.
 tsan_tests ON tests/platform/ui/all tests/platform/ui \
   -R '^(ThreadTest|MessagingTest|DialogTest|MsgBoxTest|FileDialogTest)\.|^Keys/'

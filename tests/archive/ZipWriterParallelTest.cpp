@@ -194,31 +194,4 @@ TEST_F(ZipWriterParallel, DestroyedMidEntryStopsThePoolAndLeavesNoDirectory) {
     EXPECT_EQ(ReadHost("idle.zg").size(), 39u);
 }
 
-TEST(ZipWriterThreadCount, EnvironmentLimitsThePool) {
-    const UINT nCores = std::max(std::thread::hardware_concurrency(), 1u);
-    struct Row {
-        const char* m_pszValue; // null: unset
-        UINT m_nExpected;       // 0xFFFFFFFF: the machine's cores
-    };
-    const Row rows[] = {
-        {nullptr, 0xFFFFFFFF}, {"3", 3},           {"0", 0},         {"256", 256},
-        {"257", 0xFFFFFFFF},   {"-1", 0xFFFFFFFF}, {"", 0xFFFFFFFF}, {"2x", 0xFFFFFFFF},
-    };
-    const char* pszSaved = std::getenv("ORLEMO_COMPRESS_THREADS");
-    const std::string saved = pszSaved != nullptr ? pszSaved : "";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.m_pszValue != nullptr ? row.m_pszValue : "(unset)");
-        if (row.m_pszValue != nullptr)
-            setenv("ORLEMO_COMPRESS_THREADS", row.m_pszValue, 1);
-        else
-            unsetenv("ORLEMO_COMPRESS_THREADS");
-        EXPECT_EQ(CZipWriter::GetDefaultThreadCount(),
-                  row.m_nExpected == 0xFFFFFFFF ? nCores : row.m_nExpected);
-    }
-    if (pszSaved != nullptr)
-        setenv("ORLEMO_COMPRESS_THREADS", saved.c_str(), 1);
-    else
-        unsetenv("ORLEMO_COMPRESS_THREADS");
-}
-
 } // namespace

@@ -3,16 +3,18 @@
 // decompress command does. A refusal (CZipException*, CFileException*) is a correct answer;
 // a crash, a sanitizer report, a leak, a hang or a broken promise of the reader is a fault.
 //
-// An input whose first byte is kRawDeflateMark is a raw deflate stream instead: zlib inflates
-// it, and an archive of one entry holding it, with the size and CRC-32 of zlib's output, goes
-// through the reader. Whatever zlib inflates to its end the reader must deliver byte for byte
-// and close cleanly. A stream that zlib refuses may still be read cleanly, but only as the very
-// bytes zlib gave before refusing it: the reader's engine accepts a Huffman code that does not
-// use all its bit patterns (zlib calls the set invalid) as long as no missing pattern comes up,
-// and the size, the CRC-32 and the stream's end must still agree with the directory.
+// An input whose first byte is kRawDeflateMark is a raw deflate stream instead, read by both
+// zlib and the reader's own inflate (ISA-L, through the reader: an archive of one entry holding
+// the stream, recording more bytes than can come out, delivers whatever the engine makes of
+// it). The two must agree: a stream that zlib inflates to its end the reader delivers byte for
+// byte and ends there; up to where either stops, both give the same bytes. The one difference
+// allowed is the one the reader accepts on purpose: a code set that zlib refuses as incomplete
+// ("invalid ... set") while ISA-L decodes with it, because the unused bit patterns never come
+// up; such a stream must then read cleanly from an archive that records the reader's size and
+// CRC-32, and zlib's bytes before its refusal must begin the reader's.
 //
 // Built with -fsanitize=fuzzer under ORLEMO_FUZZ; otherwise reader_fuzz_replay.cpp runs the
-// same function over the seed corpus and tests/fuzz/regressions/.
+// same function over the seed corpus, tests/fuzz/peers/ and tests/fuzz/regressions/.
 
 #include "archive/ZipReader.h"
 #include "platform/core/Drives.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -124,18 +127,23 @@ void ReadArchive() {
 }
 
 // zlib's raw inflate of the stream: true when it reaches the stream's end within
-// kRawOutputLimit bytes; out holds what came out either way.
-bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+// kRawOutputLimit bytes; out holds what came out either way, and strRefusal zlib's message
+// when it refused the stream.
+bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                 std::string& strRefusal) {
+    // One buffer for the process: clearing 4 MiB for every input would cost more than the
+    // inflate.
+    static std::vector<uint8_t> s_buffer(kRawOutputLimit);
     z_stream s{};
     if (inflateInit2(&s, -15) != Z_OK)
         std::abort();
-    out.resize(kRawOutputLimit);
     s.next_in = const_cast<Bytef*>(data);
     s.avail_in = (uInt)size;
-    s.next_out = out.data();
-    s.avail_out = (uInt)out.size();
+    s.next_out = s_buffer.data();
+    s.avail_out = (uInt)s_buffer.size();
     int nStatus = inflate(&s, Z_FINISH);
-    out.resize(s.total_out);
+    out.assign(s_buffer.data(), s_buffer.data() + s.total_out);
+    strRefusal = nStatus == Z_DATA_ERROR && s.msg != nullptr ? s.msg : "";
     inflateEnd(&s);
     return nStatus == Z_STREAM_END;
 }
@@ -178,30 +186,79 @@ std::vector<uint8_t> ArchiveOf(const uint8_t* data, size_t size, uint32_t dwSize
     return b;
 }
 
-void CompareWithZlib(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> expected;
-    bool bEnded = ZlibInflate(data, size, expected);
-    if (!bEnded && expected.size() == kRawOutputLimit)
-        return; // too long to compare
-    uint32_t dwCrc = (uint32_t)crc32(0L, expected.data(), (uInt)expected.size());
-    std::vector<uint8_t> archive = ArchiveOf(data, size, (uint32_t)expected.size(), dwCrc);
+// What the reader delivered from an archive, and how it ended.
+struct ReaderResult {
+    std::vector<uint8_t> bytes;
+    bool bClean = false; // no refusal, and as many bytes as the archive records
+    bool bRefused = false;
+};
+
+ReaderResult ReadThroughReader(const std::vector<uint8_t>& archive, uint32_t dwRecorded) {
     WriteInput(archive.data(), archive.size());
-    std::vector<uint8_t> got;
-    bool bClean = false;
+    ReaderResult r;
     try {
-        bClean = ReadFirstEntry(&got) == expected.size();
+        r.bClean = ReadFirstEntry(&r.bytes) == dwRecorded;
     } catch (CZipException* e) {
         e->Delete();
+        r.bRefused = true;
     } catch (CFileException* e) {
         e->Delete();
+        r.bRefused = true;
     }
+    return r;
+}
+
+// True when the shorter of a and b begins the longer.
+bool OneBeginsTheOther(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// zlib's refusals of a Huffman code set (incomplete or over-subscribed).
+bool IsCodeSetRefusal(const std::string& strRefusal) {
+    return strRefusal == "invalid literal/lengths set" || strRefusal == "invalid distances set" ||
+           strRefusal == "invalid code lengths set";
+}
+
+void CompareWithZlib(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> expected;
+    std::string strRefusal;
+    bool bEnded = ZlibInflate(data, size, expected, strRefusal);
+    if (!bEnded && expected.size() == kRawOutputLimit)
+        return; // too long to compare
+
+    // The reader's own answer: recording kRawOutputLimit bytes, the entry ends where the
+    // engine's stream ends (fewer bytes, no refusal) or where it fails (a refusal).
+    ReaderResult engine = ReadThroughReader(ArchiveOf(data, size, kRawOutputLimit, 0), 0);
+    if (engine.bytes.size() == kRawOutputLimit)
+        return; // more than zlib's limit: zlib refused before it, and nothing is compared
+    const bool bEngineEnded = !engine.bRefused;
+    Expect(OneBeginsTheOther(engine.bytes, expected),
+           "zlib and the reader's inflate give the same bytes up to where either stops");
+
     if (bEnded) {
-        Expect(bClean, "a stream that zlib inflates to its end is read and closed cleanly");
-        Expect(got == expected, "a stream that zlib inflates comes out as zlib's bytes");
-    } else {
-        Expect(!bClean || got == expected,
-               "a stream that zlib refuses is delivered whole only as zlib's bytes before it");
+        Expect(bEngineEnded && engine.bytes == expected,
+               "a stream that zlib inflates to its end comes out of the reader as zlib's bytes");
+    } else if (bEngineEnded) {
+        Expect(IsCodeSetRefusal(strRefusal),
+               "the reader reads a stream that zlib refuses only when zlib refused a code set");
+        Expect(expected.size() <= engine.bytes.size(),
+               "zlib's bytes before a refused code set begin the reader's");
     }
+
+    // The archive recording the size and CRC-32 of a stream that came to its end reads and
+    // closes cleanly with those bytes; one recording zlib's bytes of a stream that neither
+    // engine ends is never taken as whole with other bytes.
+    const std::vector<uint8_t>& recorded = bEngineEnded ? engine.bytes : expected;
+    uint32_t dwCrc = (uint32_t)crc32(0L, recorded.data(), (uInt)recorded.size());
+    ReaderResult exact = ReadThroughReader(ArchiveOf(data, size, (uint32_t)recorded.size(), dwCrc),
+                                           (uint32_t)recorded.size());
+    if (bEngineEnded)
+        Expect(exact.bClean && exact.bytes == recorded,
+               "a stream the reader's inflate ends is read and closed cleanly at its size");
+    else
+        Expect(!exact.bClean || exact.bytes == recorded,
+               "a stream that zlib refuses is delivered whole only as zlib's bytes before it");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Runs the reader's fuzz target over every file of the seed corpus (made by zgtool at build time)
-// and of tests/fuzz/regressions/ (inputs the fuzzer once found), one test case per .zg file, so
-// that the normal suite and its sanitizer build replay them.
+// Runs the reader's fuzz target over every file of the seed corpus (made by zgtool at build time),
+// of tests/fuzz/peers/ (archives other tools wrote) and of tests/fuzz/regressions/ (inputs the
+// fuzzer once found), one test case per .zg file, so that the normal suite and its sanitizer
+// build replay them.
 
 #include "tests/support/TestSupport.h"
 
@@ -58,6 +59,7 @@ std::string CaseName(const fs::path& path) {
 // The seed corpus is made at build time: an empty one means that step did not run.
 TEST(ReaderFuzzCorpus, SeedCorpusIsThere) {
     EXPECT_GE(Inputs(ORLEMO_FUZZ_SEED_DIR).size(), 10u) << ORLEMO_FUZZ_SEED_DIR;
+    EXPECT_GE(Inputs(ORLEMO_FUZZ_PEER_DIR).size(), 10u) << ORLEMO_FUZZ_PEER_DIR;
 }
 
 int main(int argc, char** argv) {
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     LLVMFuzzerInitialize(&argc, &argv);
     for (const auto& [suite, dir] :
          {std::pair{"ReaderFuzzSeed", ORLEMO_FUZZ_SEED_DIR},
+          std::pair{"ReaderFuzzPeer", ORLEMO_FUZZ_PEER_DIR},
           std::pair{"ReaderFuzzRegression", ORLEMO_FUZZ_REGRESSION_DIR}}) {
         for (const fs::path& path : Inputs(dir)) {
             testing::RegisterTest(suite, CaseName(path).c_str(), nullptr, nullptr, __FILE__,

@@ -9,7 +9,7 @@
 //   zgtool x ARCHIVE OUT          extract the first entry of ARCHIVE into OUT
 //   zgtool n ARCHIVE              print the stored name of the first entry (UTF-8) and a newline
 //
-// The writer's mode is the command's: a pool of the machine's cores, or what
+// The writer's mode is the command's: a pool of the CPUs the process may run on, or what
 // ORLEMO_COMPRESS_THREADS says (0: the single zlib stream).
 // Host paths are given; the tool maps drive Z: to "/" and hands the archive classes the DOS
 // form ("Z:\tmp\a.txt"). Exit status: 0 on success, 1 for an archive failure (CZipException),
@@ -20,6 +20,7 @@
 #include "archive/ZipWriter.h"
 #include "platform/core/Drives.h"
 #include "platform/core/File.h"
+#include "platform/core/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,7 @@ CString DosPath(const char* pszHost) {
 // opened, its status fills the entry's description, and the source goes in 1,024-byte pieces.
 void Compress(const CString& strSource, const CString& strArchive, LPCTSTR lpszName) {
     CZipWriter writer(strArchive, false);
-    writer.SetThreadCount(CZipWriter::GetDefaultThreadCount());
+    writer.SetThreadCount(orlemo::GetCompressThreadCount());
     CFile source(strSource, CFile::modeRead);
     ZipFileInfo info;
     CZipWriter::FillFileInfo(info, source);
