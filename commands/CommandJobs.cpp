@@ -95,8 +95,10 @@ void StartJob(std::unique_ptr<CCommandJob> pJob, AFX_THREADPROC pfnProc) {
         std::lock_guard<std::mutex> lock(s_jobsMutex);
         s_jobs.push_back(std::move(pJob));
     }
-    if (AfxBeginThread(pfnProc, pStarted, THREAD_PRIORITY_NORMAL, 0, 0, nullptr) == nullptr)
+    if (AfxBeginThread(pfnProc, pStarted, THREAD_PRIORITY_NORMAL, 0, 0, nullptr) == nullptr) {
+        ReportJobNotStarted(pStarted);
         FinishJob(pStarted);
+    }
 }
 
 void FinishJob(CCommandJob* pJob) {

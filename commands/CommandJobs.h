@@ -40,7 +40,8 @@ struct CCommandJob {
 };
 
 // Registers pJob, which the registry then owns, and starts pfnProc on a worker with the job as
-// its parameter; a job whose worker cannot be started is dropped at once. UI thread.
+// its parameter; a job whose worker cannot be started is dropped at once, the user told so
+// (ReportJobNotStarted). UI thread.
 void StartJob(std::unique_ptr<CCommandJob> pJob, AFX_THREADPROC pfnProc);
 // On pJob's worker, as its last act: drops the job and wakes StopAllJobs.
 void FinishJob(CCommandJob* pJob);

@@ -65,6 +65,12 @@ UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CComm
     return 0;
 }
 
+void ReportJobNotStarted(const CCommandJob* pJob) {
+    LPCTSTR lpszFailure = pJob->m_bCompress ? "压缩失败:" : "解压失败:";
+    AfxMessageBox(lpszFailure + pJob->m_strSelectedPath + "\n" + ReasonOfCause(ZIP_CAUSE_MEM_ERROR),
+                  MB_OK, 0);
+}
+
 void OpenRegularFile(LPCTSTR lpszPath, CFile& file, LPCTSTR lpszNotRegular) {
     CFileException* pError = new CFileException;
     if (!file.Open(lpszPath, CFile::modeRead, pError)) {

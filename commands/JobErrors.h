@@ -29,6 +29,10 @@ struct CJobRefused {
 // restarted. Finishes the job last; returns 0.
 UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CCommandJob* pJob));
 
+// Tells the user, on the UI thread, that pJob's worker could not be started (the host refused
+// a thread): one box, lpszFailure, the job's path, a newline and the out-of-resources reason.
+void ReportJobNotStarted(const CCommandJob* pJob);
+
 // Opens lpszPath for reading as a command's source without ever waiting (a FIFO or a device
 // never blocks the open) and checks that it is a regular file: CJobRefused with
 // lpszNotRegular when it is anything else (a FIFO, a socket, a device, a folder). A file that

@@ -52,6 +52,26 @@ TEST_F(ThreadLimitTest, BothCommandsWorkWhenOnlyTheJobsThreadStarts) {
     });
 }
 
+// No thread at all: the click says why nothing happens, and nothing is written.
+TEST_F(ThreadLimitTest, AJobWhoseThreadCannotStartSaysSo) {
+    MakeFolder("C:\\data");
+    WriteFile("C:\\data\\a.bin", "bytes");
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("a.bin");
+        AnswerSaveWith("C:\\data\\a.zg");
+        {
+            ThreadLimit limit(0);
+            Command(IDC_COMPRESS);
+        }
+        WaitForJobs();
+        ASSERT_EQ(m_responder.BoxTexts().size(), 1u);
+        EXPECT_EQ(m_responder.BoxTexts()[0].rfind("压缩失败:C:\\data\\a.bin\n", 0), 0u)
+            << m_responder.BoxTexts()[0];
+        EXPECT_FALSE(Exists("C:\\data\\a.zg"));
+    });
+}
+
 // Whatever the work throws, the ladder turns it into the job's failure: one box, no archive,
 // no temporary file, and the program goes on. The throw comes from the trace of a written
 // piece, on the worker, in the middle of the copy.
