@@ -99,6 +99,7 @@ ON_NOTIFY(LVN_KEYDOWN, IDC_FILE_LIST, OnKeyDownList)
 ON_WM_CONTEXTMENU()
 ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
 ON_MESSAGE(WM_START_PATH, OnStartPath)
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {
@@ -129,6 +130,8 @@ BOOL CMainDlg::OnInitDialog() {
 
     InitBrowser();
     OpenStartPath();
+    // A file dropped from a file manager is compressed, a folder listed (OnDropFiles).
+    ::DragAcceptFiles(m_hWnd, TRUE);
     // The keyboard starts in the file list.
     m_listFiles.SetFocus();
     return FALSE;

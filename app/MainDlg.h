@@ -14,6 +14,9 @@
 namespace orlemo::commands {
 struct CCommandJob;
 }
+namespace orlemo::app {
+enum class StartKind;
+}
 
 class CMainDlg : public CDialog, public CSysImageList {
 public:
@@ -113,6 +116,15 @@ public:
     // The end of a listing (OnListEnd): the start path's row, when one is pending, is selected
     // once that listing's thread is done.
     void PostStartPathListed();
+    // Opens the window on the host path pszHostPath as the start path does: a folder is listed;
+    // a file's folder is listed and, once listed, its row selected and an archive (".zg")
+    // offered for decompression, any other file for compression when bCompressFile is set.
+    // Returns StartKind::folder or ::file, or why the path cannot be opened (nothing changed).
+    orlemo::app::StartKind OpenHostPath(LPCTSTR pszHostPath, BOOL bCompressFile);
+    // WM_DROPFILES: one local file or folder dropped on the window is opened as OpenHostPath
+    // does, a file to be compressed (an archive decompressed); several items, or a URL that is
+    // not a local file: "一次只能拖入一个本机文件!".
+    afx_msg void OnDropFiles(HDROP hDropInfo);
     // WM_START_PATH: selects the start path's row (an archive's also starts "解压"), or shows
     // why the start path cannot be opened.
     afx_msg LRESULT OnStartPath(WPARAM wParam, LPARAM lParam);
@@ -166,4 +178,5 @@ private:
 
     CString m_strStartRow;    // the start path's row, until the start folder's listing has ended
     CString m_strStartFolder; // that folder, in full
+    BOOL m_bStartCompress = FALSE; // a file's row, once selected, is compressed
 };
