@@ -285,6 +285,8 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
          &ui::msgmap::Thunk_ContextMenu<CMainDlg, &CMainDlg::OnContextMenu>},
         {"OnEndEditDrive", WM_NOTIFY, (UINT)-805, 1004, kNotify<&CMainDlg::OnEndEditDrive>},
         {"OnStartPath", WM_USER + 0x100, 0, 0, kMsg<&CMainDlg::OnStartPath>},
+        {"OnDropFiles", 0x0233, 0, 0,
+         &ui::msgmap::Thunk_DropFiles<CMainDlg, &CMainDlg::OnDropFiles>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);
