@@ -64,7 +64,9 @@ public:
     afx_msg LRESULT OnListEnd(WPARAM wParam, LPARAM lParam);   // WM_LIST_END (106)
 
     // ---- File operations (browser/)
-    afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult);        // NM_CLICK from 1006
+    afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult); // NM_CLICK from 1006
+    // LVN_ITEMCHANGED from 1006: the buttons follow the first selected row.
+    afx_msg void OnItemChangedList(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult);     // NM_DBLCLK from 1006
     afx_msg void OpenSelected();                                      // 1009, menu 32775
     afx_msg void DeleteSelected();                                    // 1010, menu 32772

@@ -45,6 +45,19 @@ void CMainDlg::OnClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     m_btnDecompress.EnableWindow(bFile);
 }
 
+void CMainDlg::OnItemChangedList(NMHDR* /*pNMHDR*/, LRESULT* pResult) {
+    *pResult = 0;
+    // The commands act on the first selected row, so the buttons say whether it is a file,
+    // whatever moved the selection. With no row selected they stay as they are, as after a
+    // click beside the rows.
+    int nItem = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
+    if (nItem == -1)
+        return;
+    BOOL bFile = m_listFiles.GetItemData(nItem) == 0;
+    m_btnCompress.EnableWindow(bFile);
+    m_btnDecompress.EnableWindow(bFile);
+}
+
 void CMainDlg::OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     *pResult = 0;
     int nItem = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;

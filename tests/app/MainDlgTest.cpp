@@ -287,6 +287,7 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
         {"OnStartPath", WM_USER + 0x100, 0, 0, kMsg<&CMainDlg::OnStartPath>},
         {"OnDropFiles", 0x0233, 0, 0,
          &ui::msgmap::Thunk_DropFiles<CMainDlg, &CMainDlg::OnDropFiles>},
+        {"OnItemChangedList", WM_NOTIFY, (UINT)-101, 1006, kNotify<&CMainDlg::OnItemChangedList>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);

@@ -319,10 +319,12 @@ TEST_P(ListClickTest, ReportsTheRowUnderThePointerOrMinusOne) {
         QTest::mouseDClick(view->viewport(), c.button, Qt::NoModifier, pt);
     else
         QTest::mouseClick(view->viewport(), c.button, Qt::NoModifier, pt);
-    // A double click may follow the click of its first press; what counts is the NM_DBLCLK.
+    // A double click may follow the click of its first press; what counts is the NM_DBLCLK. A
+    // click that selects a row also says the selection changed (LVN_ITEMCHANGED).
     std::vector<UINT> codes;
     for (const Notice& n : host.notices) {
-        if (n.message != WM_NOTIFY || (c.doubleClick && n.code == NM_CLICK))
+        if (n.message != WM_NOTIFY || (c.doubleClick && n.code == NM_CLICK) ||
+            n.code == LVN_ITEMCHANGED)
             continue;
         codes.push_back(n.code);
         EXPECT_EQ(n.id, kListId);
