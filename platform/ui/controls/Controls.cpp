@@ -250,6 +250,9 @@ public:
             return;
         m_pBar->setFormat(FromUtf8(text));
         m_pBar->setTextVisible(!text.empty());
+        // A screen reader reads the value as a percentage only; the time left is in the text.
+        // Qt announces each new description.
+        m_pBar->setAccessibleDescription(FromUtf8(text));
     }
 
     // CProgressCtrl has no handlers of its own: binding one changes no message.
