@@ -5,6 +5,7 @@
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
+#include "platform/shell/Shell.h"
 #include "res/Resources.h"
 
 #include <cstring>
@@ -101,6 +102,7 @@ ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
 ON_MESSAGE(WM_START_PATH, OnStartPath)
 ON_WM_DROPFILES()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_FILE_LIST, OnItemChangedList)
+ON_MESSAGE(WM_SHELL_NOASSOC, OnShellNoAssoc)
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {

@@ -67,8 +67,11 @@ public:
     afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult); // NM_CLICK from 1006
     // LVN_ITEMCHANGED from 1006: the buttons follow the first selected row.
     afx_msg void OnItemChangedList(NMHDR* pNMHDR, LRESULT* pResult);
-    afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult);     // NM_DBLCLK from 1006
-    afx_msg void OpenSelected();                                      // 1009, menu 32775
+    afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult); // NM_DBLCLK from 1006
+    afx_msg void OpenSelected();                                  // 1009, menu 32775
+    // WM_SHELL_NOASSOC: the opener 打开 started found no program for the file:
+    // "找不到可以打开此文件的程序: PATH".
+    afx_msg LRESULT OnShellNoAssoc(WPARAM wParam, LPARAM lParam);
     afx_msg void DeleteSelected();                                    // 1010, menu 32772
     afx_msg void OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult); // LVN_ENDLABELEDIT
     afx_msg void OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult);   // NM_RCLICK from 1006

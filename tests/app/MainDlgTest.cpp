@@ -288,6 +288,7 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
         {"OnDropFiles", 0x0233, 0, 0,
          &ui::msgmap::Thunk_DropFiles<CMainDlg, &CMainDlg::OnDropFiles>},
         {"OnItemChangedList", WM_NOTIFY, (UINT)-101, 1006, kNotify<&CMainDlg::OnItemChangedList>},
+        {"OnShellNoAssoc", 0x8010, 0, 0, kMsg<&CMainDlg::OnShellNoAssoc>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);
