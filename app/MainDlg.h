@@ -106,6 +106,15 @@ public:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     // "取消": stops the newest job.
     afx_msg void OnCancelJob();
+    // On pJob's worker, when the job ended by itself, with the message it shows (empty after
+    // success). A job that copied for m_dwNotifyAfterMs or more and ends while no window of the
+    // program is active is told as a desktop notification: "压缩完成" / "解压完成" with the
+    // output's name, or "压缩失败" / "解压失败" with the message. Any thread.
+    void OnJobEnded(orlemo::commands::CCommandJob* pJob, const CString& strMessage);
+    // WM_JOB_ENDED, sent by OnJobEnded: lParam the job's end.
+    afx_msg LRESULT OnJobEndedMessage(WPARAM wParam, LPARAM lParam);
+    // How long a job must have copied for its end to be notified: 10 s (tests set less).
+    DWORD m_dwNotifyAfterMs = 10000;
     // The bar's text: "P%", with an estimate "P%，剩余约 N 秒", above 120 s "P%，剩余约 M 分钟"
     // (llRemainingSeconds < 0: no estimate yet).
     static CString FormatProgressText(int nPercent, long long llRemainingSeconds);
@@ -169,6 +178,8 @@ private:
     void ShowJobControls(BOOL bShow);
     void SetCaption(const CString& strCaption);
     void SetBarText(const CString& strText);
+    // The launcher's progress on the task bar or dock (-1: none), sent when it changes.
+    void SetLauncher(int nPercent);
     // The row of the pending output path, selected alone and focused, when the listing after
     // the job has ended; TRUE when nothing is left pending.
     BOOL SelectPendingRow();
@@ -176,6 +187,7 @@ private:
     int KeyboardRow() const;
 
     BOOL m_bJobControlsShown = FALSE;
+    int m_nLauncherPercent = -1; // the progress the launcher shows, -1 for none
     CString m_strShownCaption;
     CString m_strShownBarText;
     std::mutex m_selectMutex;

@@ -24,7 +24,8 @@ struct CJobRefused {
 // a CException* shows lpszFailure, the job's path, a newline and the exception's reason (never
 // empty); std::bad_alloc the same with the out-of-memory reason; CJobRefused its own text;
 // CJobStopped nothing. The job's progress is ended in every case, and no message is shown once
-// the job was asked to stop. Unless it was, the current directory is read back into
+// the job was asked to stop. Unless it was, the dialog hears how the job ended (OnJobEnded), the
+// current directory is read back into
 // g_szCurrentDir and the listing restarted. Finishes the job last; returns 0.
 UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CCommandJob* pJob));
 

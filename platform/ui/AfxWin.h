@@ -3,6 +3,7 @@
 
 #include "platform/core/Afx.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/DesktopNotify.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DropFiles.h"
 #include "platform/ui/FileDialog.h"

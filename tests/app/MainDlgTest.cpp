@@ -289,6 +289,7 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
          &ui::msgmap::Thunk_DropFiles<CMainDlg, &CMainDlg::OnDropFiles>},
         {"OnItemChangedList", WM_NOTIFY, (UINT)-101, 1006, kNotify<&CMainDlg::OnItemChangedList>},
         {"OnShellNoAssoc", 0x8010, 0, 0, kMsg<&CMainDlg::OnShellNoAssoc>},
+        {"OnJobEndedMessage", WM_USER + 0x101, 0, 0, kMsg<&CMainDlg::OnJobEndedMessage>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);
