@@ -5,8 +5,10 @@
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
+#include "platform/shell/Shell.h"
 #include "res/Resources.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -23,6 +25,20 @@ constexpr int kBarWidthBesideCancel = 200, kBarWidth = 252;
 constexpr long long kEstimateAfterMs = 1000;
 
 const char kCaption[] = "Orlemo";
+
+// Sent by a worker whose job ended (OnJobEnded); lParam a CJobEnd on the worker's stack.
+constexpr UINT WM_JOB_ENDED = WM_USER + 0x101;
+
+struct CJobEnd {
+    BOOL bCompress;
+    BOOL bCopied;         // the job began its copy
+    long long llCopiedMs; // how long since then
+    CString strOutput;    // after success, the output's path
+    CString strMessage;   // after a failure, its message
+};
+
+// The output a worker finished last (SelectAfterListing), read by its own OnJobEnded.
+thread_local CString t_strFinishedOutput;
 
 // The last component of a DOS path.
 CString LastComponent(const CString& strPath) {
@@ -100,6 +116,10 @@ ON_WM_CONTEXTMENU()
 ON_NOTIFY(CBEN_ENDEDIT, IDC_DRIVE_COMBO, OnEndEditDrive)
 ON_MESSAGE(WM_START_PATH, OnStartPath)
 ON_MESSAGE(WM_ENDSESSION, OnEndSession)
+ON_WM_DROPFILES()
+ON_NOTIFY(LVN_ITEMCHANGED, IDC_FILE_LIST, OnItemChangedList)
+ON_MESSAGE(WM_SHELL_NOASSOC, OnShellNoAssoc)
+ON_MESSAGE(WM_JOB_ENDED, OnJobEndedMessage)
 END_MESSAGE_MAP()
 
 BOOL CMainDlg::OnInitDialog() {
@@ -130,6 +150,8 @@ BOOL CMainDlg::OnInitDialog() {
 
     InitBrowser();
     OpenStartPath();
+    // A file dropped from a file manager is compressed, a folder listed (OnDropFiles).
+    ::DragAcceptFiles(m_hWnd, TRUE);
     // The keyboard starts in the file list.
     m_listFiles.SetFocus();
     return FALSE;
@@ -216,8 +238,41 @@ void CMainDlg::WatchJobs() {
 }
 
 void CMainDlg::SelectAfterListing(LPCTSTR pszPath) {
+    t_strFinishedOutput = pszPath;
     std::lock_guard<std::mutex> lock(m_selectMutex);
     m_strSelectAfterJob = pszPath;
+}
+
+void CMainDlg::OnJobEnded(orlemo::commands::CCommandJob* pJob, const CString& strMessage) {
+    CJobEnd end;
+    end.bCompress = pJob->m_bCompress;
+    long long llStart = pJob->m_llProgressStartMs.load();
+    long long llNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    end.bCopied = llStart > 0;
+    end.llCopiedMs = llStart > 0 ? llNow - llStart : 0;
+    end.strMessage = strMessage;
+    if (strMessage.IsEmpty())
+        end.strOutput = t_strFinishedOutput;
+    t_strFinishedOutput.Empty();
+    SendMessage(WM_JOB_ENDED, 0, (LPARAM)&end);
+}
+
+LRESULT CMainDlg::OnJobEndedMessage(WPARAM /*wParam*/, LPARAM lParam) {
+    const CJobEnd* pEnd = reinterpret_cast<const CJobEnd*>(lParam);
+    // A short job, or one the user watched end, needs no word from the desktop. A job that
+    // never began its copy ended in its save dialog or before.
+    if (!pEnd->bCopied || pEnd->llCopiedMs < (long long)m_dwNotifyAfterMs ||
+        ::GetActiveWindow() != nullptr)
+        return 0;
+    if (pEnd->strMessage.IsEmpty())
+        orlemo::ui::ShowDesktopNotification(m_hWnd, pEnd->bCompress ? "压缩完成" : "解压完成",
+                                            LastComponent(pEnd->strOutput));
+    else
+        orlemo::ui::ShowDesktopNotification(m_hWnd, pEnd->bCompress ? "压缩失败" : "解压失败",
+                                            pEnd->strMessage);
+    return 0;
 }
 
 void CMainDlg::OnCancelJob() {
@@ -232,6 +287,7 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
         ShowJobControls(FALSE);
         SetBarText("");
         SetCaption(kCaption);
+        SetLauncher(-1);
         // The row of the new file is chosen once the listing the job restarted has ended.
         if (SelectPendingRow())
             KillTimer(kJobTimer);
@@ -247,6 +303,7 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
     if (!orlemo::commands::GetJobProgress(&progress)) {
         SetBarText("");
         SetCaption(kCaption);
+        SetLauncher(-1);
         return;
     }
     int nPercent =
@@ -261,6 +318,15 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
     }
     SetBarText(FormatProgressText(nPercent, llRemaining));
     SetCaption(FormatJobCaption(nPercent, progress.bCompress, progress.strPath));
+    SetLauncher(nPercent);
+}
+
+void CMainDlg::SetLauncher(int nPercent) {
+    // A signal on the bus for each change only.
+    if (nPercent == m_nLauncherPercent)
+        return;
+    m_nLauncherPercent = nPercent;
+    orlemo::ui::SetLauncherProgress(nPercent);
 }
 
 CString CMainDlg::FormatProgressText(int nPercent, long long llRemainingSeconds) {
@@ -409,4 +475,5 @@ void CMainDlg::StopBackgroundWork() {
     // The listing goes first, so that no command that ends meanwhile starts a new one.
     StopListing();
     StopAllJobs();
+    SetLauncher(-1);
 }

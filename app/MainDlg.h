@@ -14,6 +14,9 @@
 namespace orlemo::commands {
 struct CCommandJob;
 }
+namespace orlemo::app {
+enum class StartKind;
+}
 
 class CMainDlg : public CDialog, public CSysImageList {
 public:
@@ -61,9 +64,14 @@ public:
     afx_msg LRESULT OnListEnd(WPARAM wParam, LPARAM lParam);   // WM_LIST_END (106)
 
     // ---- File operations (browser/)
-    afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult);        // NM_CLICK from 1006
-    afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult);     // NM_DBLCLK from 1006
-    afx_msg void OpenSelected();                                      // 1009, menu 32775
+    afx_msg void OnClickList(NMHDR* pNMHDR, LRESULT* pResult); // NM_CLICK from 1006
+    // LVN_ITEMCHANGED from 1006: the buttons follow the first selected row.
+    afx_msg void OnItemChangedList(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDblClickList(NMHDR* pNMHDR, LRESULT* pResult); // NM_DBLCLK from 1006
+    afx_msg void OpenSelected();                                  // 1009, menu 32775
+    // WM_SHELL_NOASSOC: the opener 打开 started found no program for the file:
+    // "找不到可以打开此文件的程序: PATH".
+    afx_msg LRESULT OnShellNoAssoc(WPARAM wParam, LPARAM lParam);
     afx_msg void DeleteSelected();                                    // 1010, menu 32772
     afx_msg void OnEndLabelEditList(NMHDR* pNMHDR, LRESULT* pResult); // LVN_ENDLABELEDIT
     afx_msg void OnRightClickList(NMHDR* pNMHDR, LRESULT* pResult);   // NM_RCLICK from 1006
@@ -98,6 +106,15 @@ public:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     // "取消": stops the newest job.
     afx_msg void OnCancelJob();
+    // On pJob's worker, when the job ended by itself, with the message it shows (empty after
+    // success). A job that copied for m_dwNotifyAfterMs or more and ends while no window of the
+    // program is active is told as a desktop notification: "压缩完成" / "解压完成" with the
+    // output's name, or "压缩失败" / "解压失败" with the message. Any thread.
+    void OnJobEnded(orlemo::commands::CCommandJob* pJob, const CString& strMessage);
+    // WM_JOB_ENDED, sent by OnJobEnded: lParam the job's end.
+    afx_msg LRESULT OnJobEndedMessage(WPARAM wParam, LPARAM lParam);
+    // How long a job must have copied for its end to be notified: 10 s (tests set less).
+    DWORD m_dwNotifyAfterMs = 10000;
     // The bar's text: "P%", with an estimate "P%，剩余约 N 秒", above 120 s "P%，剩余约 M 分钟"
     // (llRemainingSeconds < 0: no estimate yet).
     static CString FormatProgressText(int nPercent, long long llRemainingSeconds);
@@ -113,6 +130,15 @@ public:
     // The end of a listing (OnListEnd): the start path's row, when one is pending, is selected
     // once that listing's thread is done.
     void PostStartPathListed();
+    // Opens the window on the host path pszHostPath as the start path does: a folder is listed;
+    // a file's folder is listed and, once listed, its row selected and an archive (".zg")
+    // offered for decompression, any other file for compression when bCompressFile is set.
+    // Returns StartKind::folder or ::file, or why the path cannot be opened (nothing changed).
+    orlemo::app::StartKind OpenHostPath(LPCTSTR pszHostPath, BOOL bCompressFile);
+    // WM_DROPFILES: one local file or folder dropped on the window is opened as OpenHostPath
+    // does, a file to be compressed (an archive decompressed); several items, or a URL that is
+    // not a local file: "一次只能拖入一个本机文件!".
+    afx_msg void OnDropFiles(HDROP hDropInfo);
     // WM_START_PATH: selects the start path's row (an archive's also starts "解压"), or shows
     // why the start path cannot be opened.
     afx_msg LRESULT OnStartPath(WPARAM wParam, LPARAM lParam);
@@ -154,6 +180,8 @@ private:
     void ShowJobControls(BOOL bShow);
     void SetCaption(const CString& strCaption);
     void SetBarText(const CString& strText);
+    // The launcher's progress on the task bar or dock (-1: none), sent when it changes.
+    void SetLauncher(int nPercent);
     // The row of the pending output path, selected alone and focused, when the listing after
     // the job has ended; TRUE when nothing is left pending.
     BOOL SelectPendingRow();
@@ -161,6 +189,7 @@ private:
     int KeyboardRow() const;
 
     BOOL m_bJobControlsShown = FALSE;
+    int m_nLauncherPercent = -1; // the progress the launcher shows, -1 for none
     CString m_strShownCaption;
     CString m_strShownBarText;
     std::mutex m_selectMutex;
@@ -168,4 +197,5 @@ private:
 
     CString m_strStartRow;    // the start path's row, until the start folder's listing has ended
     CString m_strStartFolder; // that folder, in full
+    BOOL m_bStartCompress = FALSE; // a file's row, once selected, is compressed
 };

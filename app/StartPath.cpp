@@ -81,18 +81,19 @@ using orlemo::app::StartKind;
 void CMainDlg::OpenStartPath() {
     if (m_strStartPath.IsEmpty())
         return;
-    orlemo::app::StartLocation where = orlemo::app::LocateStartPath(m_strStartPath);
-    if (where.kind != StartKind::folder && where.kind != StartKind::file) {
-        // Said once the window shows, over the usual start.
-        PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)where.kind);
-        return;
-    }
-    // A folder that cannot be listed (unreadable) leaves the usual start as it is.
-    if (!SetCurrentDirectory(where.strFolder) ||
-        !StorePathBuffer(g_szCurrentDir, where.strFolder)) {
-        PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)StartKind::missing);
-        return;
-    }
+    StartKind kind = OpenHostPath(m_strStartPath, FALSE);
+    // Said once the window shows, over the usual start.
+    if (kind != StartKind::folder && kind != StartKind::file)
+        PostMessage(WM_START_PATH, START_PATH_REFUSED, (LPARAM)kind);
+}
+
+StartKind CMainDlg::OpenHostPath(LPCTSTR pszHostPath, BOOL bCompressFile) {
+    orlemo::app::StartLocation where = orlemo::app::LocateStartPath(pszHostPath);
+    if (where.kind != StartKind::folder && where.kind != StartKind::file)
+        return where.kind;
+    // A folder that cannot be listed (unreadable) leaves the window as it is.
+    if (!SetCurrentDirectory(where.strFolder) || !StorePathBuffer(g_szCurrentDir, where.strFolder))
+        return StartKind::missing;
     RestartListing();
     // The folder as the listing records it, to tell its own listing from one the user starts.
     // Taken after the restart: the listing it stopped may have moved the current directory
@@ -103,6 +104,8 @@ void CMainDlg::OpenStartPath() {
     m_strStartFolder = nLength > 0 && nLength < MAX_PATH ? szFolder : "";
     // Set after the restart, so that the end of a listing it stopped cannot take the row.
     m_strStartRow = where.strName;
+    m_bStartCompress = bCompressFile;
+    return where.kind;
 }
 
 LRESULT CMainDlg::OnStartPath(WPARAM wParam, LPARAM lParam) {
@@ -131,9 +134,12 @@ LRESULT CMainDlg::OnStartPath(WPARAM wParam, LPARAM lParam) {
         m_listFiles.SetItemState(-1, 0, LVIS_SELECTED);
         m_listFiles.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         m_listFiles.EnsureVisible(i, FALSE);
-        // An archive is offered for decompression at once, as "解压" does.
+        // An archive is offered for decompression at once, as "解压" does; a dropped file is
+        // compressed as "压缩" does.
         if (strRow.GetLength() > 3 && strRow.Right(3) == ".zg")
             OnDecompress();
+        else if (m_bStartCompress)
+            OnCompress();
         return 0;
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 const char kPathTooLong[] = "路径太长!";
 const char kParentRow[] = "..";
 const char kDeleteFailed[] = "删除文件出错,请检查!";
+const CString kNoProgram = "找不到可以打开此文件的程序: ";
 
 // The characters that no DOS name holds: the folder separators, the drive's colon, the
 // wildcards, the quote and the redirections.
@@ -38,6 +40,19 @@ void CMainDlg::OnClickList(NMHDR* pNMHDR, LRESULT* pResult) {
     *pResult = 0;
     int nItem = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
     // A click beside the rows leaves the buttons as they are.
+    if (nItem == -1)
+        return;
+    BOOL bFile = m_listFiles.GetItemData(nItem) == 0;
+    m_btnCompress.EnableWindow(bFile);
+    m_btnDecompress.EnableWindow(bFile);
+}
+
+void CMainDlg::OnItemChangedList(NMHDR* /*pNMHDR*/, LRESULT* pResult) {
+    *pResult = 0;
+    // The commands act on the first selected row, so the buttons say whether it is a file,
+    // whatever moved the selection. With no row selected they stay as they are, as after a
+    // click beside the rows.
+    int nItem = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
     if (nItem == -1)
         return;
     BOOL bFile = m_listFiles.GetItemData(nItem) == 0;
@@ -99,14 +114,25 @@ void CMainDlg::OpenSelected() {
     CString strDir = LoadListedFolder();
 
     if (dwData == 0) {
-        // The default verb; whether a program was found is not reported.
-        ShellExecute(m_hWnd, nullptr, strPath, "explore", strDir, SW_SHOWDEFAULT);
+        // The default verb. No opener at all is said at once; an opener that finds no program
+        // for the file says so later (OnShellNoAssoc).
+        HINSTANCE hResult =
+            ShellExecute(m_hWnd, nullptr, strPath, "explore", strDir, SW_SHOWDEFAULT);
+        if ((intptr_t)hResult == SE_ERR_NOASSOC)
+            AfxMessageBox(kNoProgram + strPath, MB_OK);
         return;
     }
     // The listing makes the folder current and shows its path in the selector; no selector item
     // is added for it.
     StorePathBuffer(g_szCurrentDir, strPath);
     RestartListing();
+}
+
+LRESULT CMainDlg::OnShellNoAssoc(WPARAM wParam, LPARAM /*lParam*/) {
+    std::string strFile;
+    if (orlemo::shell::TakeOpenFailure(wParam, strFile))
+        AfxMessageBox(kNoProgram + strFile.c_str(), MB_OK);
+    return 0;
 }
 
 void CMainDlg::DeleteSelected() {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 using orlemo::browser::LIST_BEGIN_RESTART;
 
@@ -35,6 +37,15 @@ constexpr auto kFirstScreenLatest = std::chrono::milliseconds(90);
 constexpr int kFirstScreenRows = 64;
 std::chrono::steady_clock::time_point s_tListingStart; // the running listing's restart
 bool s_bFirstScreenDue = false; // the running listing has not shown its first rows yet
+
+// The rows selected (or focused) when the listed folder was listed again, to be selected again
+// at the new listing's end when they are still there. UI thread.
+struct KeptRow {
+    DWORD_PTR dwData; // a folder and a file of one name are different rows
+    UINT nState;      // LVIS_SELECTED, LVIS_FOCUSED
+};
+std::map<std::string, KeptRow> s_keptRows;
+CString s_strKeptFolder; // the folder they are rows of
 
 bool StopRequested() {
     return s_bStopListing.load(std::memory_order_acquire);
@@ -96,6 +107,56 @@ void FillEntry(const CFileFind& finder, FileListEntry* pEntry) {
     FormatSizeText(finder.GetLength(), pEntry->szSize);
 }
 
+// Before a restart: when it lists the listed folder again, the rows selected now are kept for
+// its end. A listing that has not ended yet shows only some rows and none the user chose: the
+// rows kept before it stay kept.
+void KeepSelectedRows(CMainDlg* pDlg) {
+    CString strFolder = LoadPathBuffer(g_szCurrentDir);
+    if (strFolder.CompareNoCase(LoadListedFolder()) != 0) {
+        s_keptRows.clear();
+        s_strKeptFolder.Empty();
+        return;
+    }
+    CWinThread* pThread = pDlg->m_pListThread;
+    bool bListed = pThread == nullptr || orlemo::IsSignalled(pThread->m_hThread);
+    if (!bListed && s_strKeptFolder.CompareNoCase(strFolder) == 0)
+        return;
+    s_keptRows.clear();
+    s_strKeptFolder = strFolder;
+    if (!bListed)
+        return;
+    const UINT nWanted = LVIS_SELECTED | LVIS_FOCUSED;
+    CListCtrl& list = pDlg->m_listFiles;
+    for (int i = 0, n = list.GetItemCount(); i < n; i++) {
+        UINT nState = list.GetItemState(i, nWanted);
+        if (nState != 0)
+            s_keptRows[std::string(list.GetItemText(i, 0))] = KeptRow{list.GetItemData(i), nState};
+    }
+}
+
+// At a listing's end: the kept rows that are still there are selected (and focused) again.
+// Returns the first of them, or -1 when none is left.
+int SelectKeptRows(CListCtrl& list) {
+    if (s_keptRows.empty() || s_strKeptFolder.CompareNoCase(LoadListedFolder()) != 0) {
+        s_keptRows.clear();
+        return -1;
+    }
+    int nFirst = -1;
+    bool bSelected = false;
+    for (int i = 0, n = list.GetItemCount(); i < n; i++) {
+        auto it = s_keptRows.find(std::string(list.GetItemText(i, 0)));
+        if (it == s_keptRows.end() || it->second.dwData != list.GetItemData(i))
+            continue;
+        list.SetItemState(i, it->second.nState, LVIS_SELECTED | LVIS_FOCUSED);
+        bSelected = bSelected || (it->second.nState & LVIS_SELECTED) != 0;
+        if (nFirst == -1)
+            nFirst = i;
+    }
+    s_keptRows.clear();
+    // A focused row alone is no selection: the listing selects its first row as usual.
+    return bSelected ? nFirst : -1;
+}
+
 } // namespace
 
 void orlemo::browser::ResetListingState() {
@@ -133,12 +194,13 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
     }
     if (StopRequested())
         return 0;
-    // Hidden entries have no row, so one that vanished is no loss to tell of.
-    ::SendMessage(hWnd, WM_LIST_END, 0, (LPARAM)finder.GetVanishedCount(FALSE));
+    // Hidden entries have no row, so one that vanished is no loss to tell of. Non-zero: the rows
+    // selected before the folder was listed again are selected again.
+    LRESULT nKept = ::SendMessage(hWnd, WM_LIST_END, 0, (LPARAM)finder.GetVanishedCount(FALSE));
     finder.Close();
     pEntry.reset();
 
-    if (StopRequested())
+    if (StopRequested() || nKept != 0)
         return 0;
     // A send like every CListCtrl member: the UI thread selects the row; the focus stays.
     pDlg->m_listFiles.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
@@ -170,6 +232,7 @@ BOOL CMainDlg::RestartListing() {
     }
 
     ++s_nRestartDepth;
+    KeepSelectedRows(this);
     EndListingThread(this);
     s_bStopListing.store(false, std::memory_order_release);
     m_bParentRow = FALSE;
@@ -224,8 +287,11 @@ LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM lParam) {
         InsertParentRow(&m_listFiles);
         m_bParentRow = FALSE;
     }
+    int nKept = SelectKeptRows(m_listFiles);
     m_listFiles.Invalidate(TRUE);
     m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
+    if (nKept != -1)
+        m_listFiles.EnsureVisible(nKept, FALSE);
     // One message for every entry that vanished, once the list shows what is left.
     if (lParam > 0) {
         ++s_nHandlerDepth;
@@ -233,5 +299,5 @@ LRESULT CMainDlg::OnListEnd(WPARAM /*wParam*/, LPARAM lParam) {
         --s_nHandlerDepth;
     }
     PostStartPathListed();
-    return 0;
+    return nKept != -1 ? 1 : 0;
 }

@@ -9,7 +9,8 @@
 // lParam (look the row's icon up in the shell). WM_LIST_END carries as lParam the number of
 // entries that were gone (or could not be examined) when the listing came to them, hidden ones
 // left out; they have no row, and when there are any OnListEnd says so once, with
-// "部分文件在列出时已不存在".
+// "部分文件在列出时已不存在". Its result is non-zero when the list listed its folder again and
+// selected again the rows that were selected before; the thread then selects no row itself.
 #define WM_LIST_BEGIN 104
 #define WM_LIST_ITEM 105
 #define WM_LIST_END 106

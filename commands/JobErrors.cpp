@@ -56,6 +56,7 @@ UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CComm
     }
     EndJobProgress(pJob, pDlg->m_progress);
     if (!pJob->m_bStop) {
+        pDlg->OnJobEnded(pJob, strMessage);
         if (!strMessage.IsEmpty())
             AfxMessageBox(strMessage, MB_OK, 0);
         StoreCurrentDirectory();

@@ -25,8 +25,8 @@ struct CJobRefused {
 // empty); std::bad_alloc the same with the out-of-memory reason; CJobRefused its own text;
 // CJobStopped nothing; anything else the failure line with the internal error's reason. The
 // job's progress is ended in every case, and no message is shown once the job was asked to
-// stop. Unless it was, the current directory is read back into g_szCurrentDir and the listing
-// restarted. Finishes the job last; returns 0.
+// stop. Unless it was, the dialog hears how the job ended (OnJobEnded), the current directory
+// is read back into g_szCurrentDir and the listing restarted. Finishes the job last; returns 0.
 UINT RunJob(CCommandJob* pJob, LPCTSTR lpszFailure, void (CMainDlg::*body)(CCommandJob* pJob));
 
 // Tells the user, on the UI thread, that pJob's worker could not be started (the host refused

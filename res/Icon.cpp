@@ -1,7 +1,11 @@
 // Icon 128, the application icon: a folder held in a vice, its front closed by a zipper.
 // Two images, 32 by 32 and 16 by 16, in the 16 colours of the standard palette; "None" is
 // the transparent mask. XPM text: a header line, one line per colour, one line per row.
+// Beside them the large images that screens at scale factors above 1 and desktops' task
+// switchers use, 48 to 256 pixels, drawn from orlemo.svg (res/IconPngs.h, made from the PNGs).
 #include "res/Resources.h"
+
+#include "res/IconPngs.h"
 
 namespace {
 
@@ -61,7 +65,11 @@ const char* const s_icon16[] = {
 
 } // namespace
 
-const orlemo::ui::IconImageTemplate g_iconMainImages[2] = {
+const orlemo::ui::IconImageTemplate g_iconMainImages[ICON_MAIN_IMAGES] = {
     {s_icon32, sizeof(s_icon32) / sizeof(s_icon32[0])},
     {s_icon16, sizeof(s_icon16) / sizeof(s_icon16[0])},
+    {nullptr, 0, kPng48, sizeof(kPng48)},
+    {nullptr, 0, kPng64, sizeof(kPng64)},
+    {nullptr, 0, kPng128, sizeof(kPng128)},
+    {nullptr, 0, kPng256, sizeof(kPng256)},
 };

@@ -81,7 +81,7 @@ const StringTemplate s_strings[] = {
 };
 
 const IconTemplate s_icons[] = {
-    {IDR_MAINFRAME, g_iconMainImages, 2},
+    {IDR_MAINFRAME, g_iconMainImages, ICON_MAIN_IMAGES},
 };
 
 // Chinese (PRC) with Unicode strings. The layer's version shape carries no file type or

@@ -9,5 +9,7 @@
 // Every resource of the program. Static storage; read-only.
 extern const orlemo::ui::ResourceSet g_resOrlemo;
 
-// The two images of icon 128 (IDR_MAINFRAME): 32 by 32 first, then 16 by 16.
-extern const orlemo::ui::IconImageTemplate g_iconMainImages[2];
+// The images of icon 128 (IDR_MAINFRAME): the 16-colour 32 by 32 and 16 by 16 first, then the
+// large ones, 48, 64, 128 and 256 pixels (PNG).
+#define ICON_MAIN_IMAGES 6
+extern const orlemo::ui::IconImageTemplate g_iconMainImages[ICON_MAIN_IMAGES];

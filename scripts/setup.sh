@@ -5,10 +5,13 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ ninja-build pkg-config qt6-base-dev zlib1g-dev libdeflate-dev libisal-dev
             libgtest-dev libgmock-dev)
-run_pkgs=(fonts-wqy-zenhei qt6-translations-l10n)
+# Running: the fonts and Qt's translation; the Wayland platform plugin, for a Wayland session;
+# xdg-utils, whose xdg-open 打开 starts; Xvfb and xauth, for the README's "xvfb-run -a ./run.sh".
+run_pkgs=(fonts-wqy-zenhei qt6-translations-l10n qt6-wayland xdg-utils xvfb xauth)
 test_pkgs=(xvfb xauth xdotool x11-utils openbox dbus-daemon at-spi2-core imagemagick unzip zip
            p7zip-full libarchive-tools python3 tzdata clang libclang-rt-14-dev desktop-file-utils
-           libxml2-utils shared-mime-info clang-format)
+           libxml2-utils shared-mime-info clang-format appstream weston python3-gi
+           gir1.2-atspi-2.0)
 bench_pkgs=(pigz gzip hyperfine time libbenchmark-dev)
 
 case "${1:-test}" in

@@ -87,7 +87,8 @@ int RemoveTree(const std::string& host) {
     return err;
 }
 
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd) {
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd,
+                   std::function<void(int)> onExit) {
     if (argv.empty())
         return false;
     std::vector<char*> args;
@@ -103,10 +104,13 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return false;
-    std::thread([pid] {
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        int rc = 0;
+        while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (onExit)
+            onExit(rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
     return true;
 }

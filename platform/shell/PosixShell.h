@@ -1,6 +1,7 @@
 // Layer-internal: the shell's calls into the operating system, one wrapper each.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ EntryKind Kind(const std::string& host);
 // Returns 0, or the errno of the first failure after removing all it could.
 int RemoveTree(const std::string& host);
 // Starts argv[0] (found on PATH) with argv, in folder cwd when not empty, without a shell and
-// without waiting; a detached thread reaps it. False when it could not be started.
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd);
+// without waiting; a detached thread reaps it and then calls onExit, when given, with its exit
+// status (-1 when a signal ended it). False when it could not be started.
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd,
+                   std::function<void(int)> onExit = nullptr);
 
 } // namespace orlemo::shell::posix

@@ -5,9 +5,12 @@
 #include "platform/shell/SystemImageList.h"
 #include "platform/ui/QtGdi.h"
 #include "platform/ui/Seam.h"
+#include "platform/ui/Wnd.h"
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -69,6 +72,34 @@ void CopyOut(const std::string& s, char* buffer, size_t size) {
     std::memcpy(buffer, s.data(), n);
     buffer[n] = '\0';
 }
+
+// The files whose opener found no program, until the window they were posted to takes them.
+class OpenFailures {
+public:
+    static OpenFailures& Instance() {
+        static OpenFailures failures;
+        return failures;
+    }
+    WPARAM Add(const std::string& file) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files[m_nNext] = file;
+        return m_nNext++;
+    }
+    bool Take(WPARAM wTicket, std::string& file) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_files.find(wTicket);
+        if (it == m_files.end())
+            return false;
+        file = std::move(it->second);
+        m_files.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<WPARAM, std::string> m_files;
+    WPARAM m_nNext = 1;
+};
 
 } // namespace
 
@@ -187,6 +218,10 @@ bool OpenCommand(LPCSTR lpFile, std::vector<std::string>& argv) {
     return true;
 }
 
+bool TakeOpenFailure(WPARAM wTicket, std::string& file) {
+    return OpenFailures::Instance().Take(wTicket, file);
+}
+
 } // namespace orlemo::shell
 
 HINSTANCE ShellExecute(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
@@ -211,7 +246,17 @@ HINSTANCE ShellExecute(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpPa
     if (lpDirectory && *lpDirectory && Resolve(lpDirectory, dir) &&
         orlemo::shell::posix::Kind(dir.host) == EntryKind::Folder)
         cwd = dir.host;
-    if (!orlemo::shell::posix::SpawnDetached(argv, cwd))
+    std::string file = lpFile;
+    auto onExit = [hwnd, file](int nStatus) {
+        // xdg-open's statuses: 3, a required tool is missing; 4, the action failed.
+        if (hwnd == nullptr || (nStatus != 3 && nStatus != 4))
+            return;
+        WPARAM wTicket = OpenFailures::Instance().Add(file);
+        std::string unused;
+        if (!::PostMessage(hwnd, WM_SHELL_NOASSOC, wTicket, 0))
+            OpenFailures::Instance().Take(wTicket, unused);
+    };
+    if (!orlemo::shell::posix::SpawnDetached(argv, cwd, onExit))
         return reinterpret_cast<HINSTANCE>((intptr_t)SE_ERR_NOASSOC);
     return reinterpret_cast<HINSTANCE>((intptr_t)42);
 }

@@ -103,13 +103,19 @@ int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp);
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_NOASSOC 31
 
+// Posted to the window given to ShellExecute when the opener it started found no program for
+// the file after all (xdg-open ended with status 3, no tool for it, or 4, no method of opening
+// it worked): wParam a ticket for orlemo::shell::TakeOpenFailure, lParam 0.
+#define WM_SHELL_NOASSOC 0x8010
+
 // Opens lpFile with the desktop's program for it: starts `xdg-open` with the file's host path
 // as its one argument (no shell, so no character of the name is interpreted), in lpDirectory's
-// host folder when that is a folder, and returns at once without waiting for it. lpOperation,
-// lpParameters and nShowCmd are passed to a test responder (Seam.h) but do not change the
-// command. With a responder installed nothing is started: the responder gets the call (the
-// file as given) and its answer is returned. Returns a value > 32 on success; SE_ERR_FNF when
-// lpFile does not exist, SE_ERR_NOASSOC when xdg-open cannot be started. UI thread.
+// host folder when that is a folder, and returns at once without waiting for it; when it later
+// finds no program, hwnd (when not null) gets WM_SHELL_NOASSOC. lpOperation, lpParameters and
+// nShowCmd are passed to a test responder (Seam.h) but do not change the command. With a
+// responder installed nothing is started: the responder gets the call (the file as given) and
+// its answer is returned. Returns a value > 32 on success; SE_ERR_FNF when lpFile does not
+// exist, SE_ERR_NOASSOC when xdg-open cannot be started (it is not installed). UI thread.
 HINSTANCE ShellExecute(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                        LPCSTR lpDirectory, int nShowCmd);
 #define ShellExecuteA ShellExecute
@@ -118,4 +124,7 @@ namespace orlemo::shell {
 // The command line ShellExecute runs for lpFile: {"xdg-open", host path}. False when lpFile
 // cannot be resolved or does not exist.
 bool OpenCommand(LPCSTR lpFile, std::vector<std::string>& argv);
+// The file (lpFile as ShellExecute got it) whose opening a WM_SHELL_NOASSOC with this ticket
+// reports, into file; false when the ticket is unknown or was taken already. Any thread.
+bool TakeOpenFailure(WPARAM wTicket, std::string& file);
 } // namespace orlemo::shell

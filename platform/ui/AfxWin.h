@@ -3,7 +3,9 @@
 
 #include "platform/core/Afx.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/DesktopNotify.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DropFiles.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Menu.h"

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
@@ -383,6 +384,9 @@ private:
 } // namespace
 
 void PlaceTopLevel(QWidget* widget, const QWidget* owner) {
+    // A Wayland compositor places every window itself; a client cannot even learn where.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     // The window system's window, so that a frame it knows before showing is counted.
     widget->winId();
     MoveToPlace(widget, owner);

@@ -54,9 +54,13 @@ struct StringTemplate {
 };
 
 // One image of an icon, in XPM form (the lines of an XPM array, without the C wrapper).
+// One image of an icon: XPM text (xpm, lineCount), or, for the large sizes, the bytes of a PNG
+// (png, pngSize; xpm null), as an icon resource holds its 256-pixel image compressed.
 struct IconImageTemplate {
     const char* const* xpm;
     int lineCount;
+    const unsigned char* png = nullptr;
+    size_t pngSize = 0;
 };
 
 struct IconTemplate {

@@ -35,7 +35,10 @@ namespace {
 QIcon IconFromTemplate(const IconTemplate& t) {
     QIcon icon;
     for (int i = 0; i < t.imageCount; ++i) {
-        QImage image(t.images[i].xpm);
+        const IconImageTemplate& source = t.images[i];
+        QImage image = source.xpm != nullptr
+                           ? QImage(source.xpm)
+                           : QImage::fromData(source.png, (int)source.pngSize, "PNG");
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));
     }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "platform/core/Object.h"
+#include "platform/ui/DropFiles.h"
 #include "platform/ui/WinTypes.h"
 
 #define afx_msg
@@ -91,6 +92,11 @@ template <class T, auto F> BOOL Thunk_ContextMenu(CCmdTarget* p, WPARAM w, LPARA
     *r = 0;
     return TRUE;
 }
+template <class T, auto F> BOOL Thunk_DropFiles(CCmdTarget* p, WPARAM w, LPARAM, LRESULT* r) {
+    (static_cast<T*>(p)->*F)(reinterpret_cast<HDROP>(w));
+    *r = 0;
+    return TRUE;
+}
 template <class T, auto F> BOOL Thunk_Handle(CCmdTarget* p, WPARAM, LPARAM, LRESULT* r) {
     *r = (LRESULT)(static_cast<T*>(p)->*F)();
     return TRUE;
@@ -150,6 +156,9 @@ protected:                                                                      
 #define ON_WM_CONTEXTMENU()                                                                        \
     {WM_CONTEXTMENU, 0, 0,                                                                         \
      &orlemo::ui::msgmap::Thunk_ContextMenu<ThisClass, &ThisClass::OnContextMenu>},
+// void OnDropFiles(HDROP hDropInfo): the handler frees hDropInfo with DragFinish.
+#define ON_WM_DROPFILES()                                                                          \
+    {WM_DROPFILES, 0, 0, &orlemo::ui::msgmap::Thunk_DropFiles<ThisClass, &ThisClass::OnDropFiles>},
 // void OnClose()
 #define ON_WM_CLOSE()                                                                              \
     {WM_CLOSE, 0, 0, &orlemo::ui::msgmap::Thunk_v<ThisClass, &ThisClass::OnClose>},

@@ -141,11 +141,13 @@ LRESULT Window::Proc(UINT nMsg, WPARAM wParam, LPARAM lParam) {
         HICON previous = wParam == ICON_BIG ? m_hIconBig : m_hIconSmall;
         (wParam == ICON_BIG ? m_hIconBig : m_hIconSmall) = reinterpret_cast<HICON>(lParam);
         if (w != nullptr && w->isWindow()) {
+            // Every image of both icons as it is, the large ones included: the window system
+            // picks the size it shows, at the screen's scale.
             QIcon icon;
             for (HICON h : {m_hIconBig, m_hIconSmall}) {
                 if (h != nullptr)
                     for (const QSize& size : IconQIcon(h).availableSizes())
-                        icon.addPixmap(IconQIcon(h).pixmap(size));
+                        icon.addPixmap(IconQIcon(h).pixmap(size, 1.0));
             }
             w->setWindowIcon(icon);
         }

@@ -173,7 +173,7 @@ Window* CreateTemplateControl(Window* parent, const DialogItemTemplate& item, QR
 // primary screen without one, then moved into the screen's available area, the left and top
 // edges last, so that the title bar is on screen even when the window is larger than it. A
 // frame that the window system adds only once the window shows moves it once more, to the
-// place for its framed size.
+// place for its framed size. Under Wayland the compositor places it: nothing is moved.
 void PlaceTopLevel(QWidget* widget, const QWidget* owner);
 
 } // namespace orlemo::ui

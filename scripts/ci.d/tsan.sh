@@ -40,7 +40,9 @@ tsan_tests OFF archive_tests tests/archive \
 tsan_tests ON tests/platform/ui/all tests/platform/ui \
   -R '^(ThreadTest|MessagingTest|DialogTest|MsgBoxTest|FileDialogTest)\.|^Keys/'
 # Rows inserted and the progress bar driven from a worker thread; the shell's icon lookups.
-tsan_tests ON platform_ui_controls_test tests/platform/ui/controls
+# The run on an accessibility bus is left out: on Xvfb it goes through Qt's xcb plugin and
+# libdbus, whose own locks the sanitizer cannot see.
+tsan_tests ON platform_ui_controls_test tests/platform/ui/controls -E accessibility_bus
 tsan_tests ON platform_shell_test tests/platform/shell
 # Listing restarts from several threads, the dialog's end during a listing.
 TSAN_EXTRA=history_size=4 tsan_tests ON tests/browser/all tests/browser

@@ -216,8 +216,9 @@ TEST(AboutDlgTest, ShowsTheIconAndTheVersionTextAsTheTemplatePlacesThem) {
     EXPECT_EQ(nResult, IDOK);
 }
 
-// The program end to end, offscreen: start-up through InitInstance, the first listing, a click
-// on "压缩" with the folder row selected, the real message box that refuses it, answered
+// The program end to end, offscreen: start-up through InitInstance, the first listing, which
+// selects the folder row and so disables "压缩", the context menu's "压缩" on that row, the
+// real message box that refuses it, answered
 // through QApplication::activeModalWidget, and the title bar's close.
 TEST(EndToEndTest, RealWindowAndARealMessageBox) {
     TempDrive drive;
@@ -238,10 +239,11 @@ TEST(EndToEndTest, RealWindowAndARealMessageBox) {
         case kClickCompress: {
             stage = kAnswerBox;
             auto* pButton = qobject_cast<QPushButton*>(WidgetOf(::GetDlgItem(pDlg->m_hWnd, 1002)));
-            // Clicked from its own timer: the box's modal loop runs inside the click, and Qt does
-            // not fire the driver's timer again while its own handler is still running.
-            QTimer::singleShot(0, pButton, [pButton, &stage] {
-                pButton->click();
+            EXPECT_FALSE(pButton->isEnabled()) << "a folder row is selected";
+            // Chosen from its own timer: the box's modal loop runs inside the command, and Qt
+            // does not fire the driver's timer again while its own handler is still running.
+            QTimer::singleShot(0, pButton, [pDlg, &stage] {
+                pDlg->SendMessage(WM_COMMAND, ID_MENU_COMPRESS, 0);
                 stage = kClose;
             });
             return false;

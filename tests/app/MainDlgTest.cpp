@@ -286,6 +286,11 @@ TEST(MainDlgMapTest, RoutesEachRowToItsHandlerInOrder) {
         {"OnEndEditDrive", WM_NOTIFY, (UINT)-805, 1004, kNotify<&CMainDlg::OnEndEditDrive>},
         {"OnStartPath", WM_USER + 0x100, 0, 0, kMsg<&CMainDlg::OnStartPath>},
         {"OnEndSession", WM_ENDSESSION, 0, 0, kMsg<&CMainDlg::OnEndSession>},
+        {"OnDropFiles", 0x0233, 0, 0,
+         &ui::msgmap::Thunk_DropFiles<CMainDlg, &CMainDlg::OnDropFiles>},
+        {"OnItemChangedList", WM_NOTIFY, (UINT)-101, 1006, kNotify<&CMainDlg::OnItemChangedList>},
+        {"OnShellNoAssoc", 0x8010, 0, 0, kMsg<&CMainDlg::OnShellNoAssoc>},
+        {"OnJobEndedMessage", WM_USER + 0x101, 0, 0, kMsg<&CMainDlg::OnJobEndedMessage>},
     };
     const AFX_MSGMAP* pMap = CMainDlg::GetThisMessageMap();
     ASSERT_NE(pMap, nullptr);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks that a desktop finds the program there: the
-# executable, the desktop entry that starts it with the chosen file, the ".zg" file type with the
-# caches built from it, and the icon the entry names at every size and as a scalable drawing.
+# executable, the desktop entry that starts it by its absolute path with the chosen file, the
+# AppStream metainfo that software centres read, the ".zg" file type with the caches built from
+# it, and the icon the entry names at every size and as a scalable drawing.
 # Usage: install-check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -17,6 +18,50 @@ need() { command -v "$1" > /dev/null || fail "$1 is missing (scripts/setup.sh te
 need desktop-file-validate desktop-file-utils
 need xmllint libxml2-utils
 need update-mime-database shared-mime-info
+need appstreamcli appstream
+need python3 python3
+
+# The program's path as a desktop reads it from an entry's Exec key (the Desktop Entry
+# Specification: the value's escapes, then the quoted arguments): every argument on a line.
+exec_args() {
+  python3 - "$1" <<'PY'
+import sys
+value = ""
+raw = next(l[5:].rstrip("\n") for l in open(sys.argv[1], encoding="utf-8") if l.startswith("Exec="))
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+i = 0
+while i < len(raw):
+    if raw[i] == "\\" and i + 1 < len(raw):
+        value += escapes.get(raw[i + 1], "\\" + raw[i + 1])
+        i += 2
+        continue
+    value += raw[i]
+    i += 1
+args, arg, quoted, i = [], None, False, 0
+while i < len(value):
+    c = value[i]
+    if quoted:
+        if c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+            arg += value[i + 1]
+            i += 1
+        elif c == '"':
+            quoted = False
+        else:
+            arg += c
+    elif c == '"':
+        quoted, arg = True, arg or ""
+    elif c == " ":
+        if arg is not None:
+            args.append(arg)
+        arg = None
+    else:
+        arg = (arg or "") + c
+    i += 1
+if arg is not None:
+    args.append(arg)
+print("\n".join(a.replace("%%", "%") for a in args))
+PY
+}
 
 # The program and its desktop entry.
 entry=$prefix/share/applications/orlemo.desktop
@@ -28,13 +73,45 @@ key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
 [ "$(head -n 1 "$entry")" = "[Desktop Entry]" ] || fail "the entry does not start with its group"
 [ "$(key Type)" = "Application" ] || fail "Type is not Application"
 [ "$(key Name)" = "Orlemo" ] || fail "Name is not Orlemo"
-# A file manager passes the one chosen file in place of %f.
-read -r exec_name exec_arg exec_rest <<< "$(key Exec)"
-[ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not the installed program"
-[ "$exec_arg" = "%f" ] && [ -z "$exec_rest" ] || fail "Exec does not pass the one file as %f"
+# The installed program by its absolute path, whatever the session's PATH holds; a file manager
+# passes the one chosen file in place of %f.
+mapfile -t args < <(exec_args "$entry")
+[ "${args[0]:-}" = "$prefix/bin/orlemo" ] || fail "Exec=$(key Exec) does not name $prefix/bin/orlemo"
+[ "${#args[@]}" = 2 ] && [ "${args[1]}" = "%f" ] || fail "Exec does not pass the one file as %f"
 key MimeType | tr ';' '\n' | grep -qx 'application/x-orlemo-zg' ||
   fail "MimeType does not name application/x-orlemo-zg"
 key Categories | grep -q '^Utility;' || fail "no main category Utility"
+
+# What software centres read: the AppStream metainfo, valid, for the program that the entry
+# starts and the file type it opens.
+metainfo=$prefix/share/metainfo/org.orlemo.orlemo.metainfo.xml
+[ -f "$metainfo" ] || fail "share/metainfo/org.orlemo.orlemo.metainfo.xml is missing"
+appstreamcli validate --no-net "$metainfo" > /dev/null ||
+  fail "appstreamcli refuses the metainfo: $(appstreamcli validate --no-net "$metainfo" 2>&1 | head -n 3)"
+m() { xmllint --xpath "string($1)" "$metainfo"; }
+[ "$(m '/component/launchable[@type="desktop-id"]')" = "orlemo.desktop" ] ||
+  fail "the metainfo does not launch orlemo.desktop"
+[ "$(m '/component/provides/binary')" = "orlemo" ] || fail "the metainfo provides no binary orlemo"
+[ "$(m '/component/provides/mediatype')" = "application/x-orlemo-zg" ] ||
+  fail "the metainfo does not name the file type"
+# The validator does refuse what it should: a component without its summary.
+if sed '/<summary/d' "$metainfo" > "$prefix/broken.metainfo.xml" &&
+   appstreamcli validate --no-net "$prefix/broken.metainfo.xml" > /dev/null 2>&1; then
+  fail "appstreamcli accepts a metainfo without a summary"
+fi
+rm -f "$prefix/broken.metainfo.xml"
+
+# A prefix whose path holds characters the entry must quote: the entry stays valid and still
+# names the program exactly.
+odd=$(mktemp -d)/'my $HOME "apps" `x` 100%'
+trap 'rm -rf "$prefix" "$(dirname "$odd")"' EXIT
+XDG_DATA_DIRS="$odd/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
+  cmake --install "$build" --prefix "$odd" > /dev/null
+desktop-file-validate "$odd/share/applications/orlemo.desktop" ||
+  fail "desktop-file-validate refuses the entry of a prefix that needs quoting"
+mapfile -t args < <(exec_args "$odd/share/applications/orlemo.desktop")
+[ "${args[0]:-}" = "$odd/bin/orlemo" ] && [ -x "${args[0]}" ] ||
+  fail "the quoted Exec names '${args[0]:-}', not '$odd/bin/orlemo'"
 
 # The file type: the package file follows shared-mime-info's rules and says what the type is.
 types=$prefix/share/mime/packages/orlemo-zg.xml
@@ -51,7 +128,7 @@ done
 # package file that the type database itself is built from.
 dtd=$(mktemp)
 stage=$(mktemp -d)
-trap 'rm -rf "$prefix" "$dtd" "$stage"' EXIT
+trap 'rm -rf "$prefix" "$(dirname "$odd")" "$dtd" "$stage"' EXIT
 database=
 IFS=: read -r -a data_dirs <<< "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 for dir in "${data_dirs[@]}" /usr/share; do
@@ -116,7 +193,10 @@ for tool in update-mime-database update-desktop-database; do
 done
 PATH="$stage/tools:$PATH" DESTDIR=$stage cmake --install "$build" --prefix /usr > /dev/null
 [ ! -e "$stage/called" ] || fail "the staged install ran $(head -n 1 "$stage/called")"
+mapfile -t args < <(exec_args "$stage/usr/share/applications/orlemo.desktop")
+[ "${args[0]:-}" = /usr/bin/orlemo ] || fail "the staged entry names '${args[0]:-}', not /usr/bin/orlemo"
 for file in bin/orlemo share/applications/orlemo.desktop share/mime/packages/orlemo-zg.xml \
+            share/metainfo/org.orlemo.orlemo.metainfo.xml \
             share/icons/hicolor/256x256/apps/orlemo.png share/icons/hicolor/scalable/apps/orlemo.svg; do
   [ -f "$stage/usr/$file" ] || fail "the staged install lacks usr/$file"
 done
@@ -124,5 +204,6 @@ for cache in share/mime/globs2 share/mime/mime.cache share/applications/mimeinfo
   [ ! -e "$stage/usr/$cache" ] || fail "the staged install wrote the cache usr/$cache"
 done
 
-echo "installed: bin/orlemo, $(basename "$entry") (Exec $(key Exec)), $(basename "$types"),"\
+echo "installed: bin/orlemo, $(basename "$entry") (Exec $(key Exec)), $(basename "$metainfo"),"\
+     "$(basename "$types"),"\
      "icon $icon at 16 to 256 pixels and scalable"

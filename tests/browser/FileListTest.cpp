@@ -170,7 +170,9 @@ TEST_F(FileListTest, FirstRowIsSelectedAfterEachListing) {
     MakeFruit("c/sub");
     MakeFile("c/z.txt");
     RunDialog([&](CMainDlg& dlg) {
-        for (const char* dir : {"C:\\", "C:\\sub", "C:\\"}) {
+        // Each a folder other than the one listed before (the same folder listed again keeps
+        // its selected rows: ListingTest).
+        for (const char* dir : {"C:\\sub", "C:\\", "C:\\sub"}) {
             SCOPED_TRACE(dir);
             ListFolder(dlg, dir);
             ASSERT_GT(dlg.m_listFiles.GetItemCount(), 0);

@@ -251,6 +251,8 @@ struct NMLVKEYDOWN {
 };
 typedef NMLVKEYDOWN* LPNMLVKEYDOWN;
 
+// LVN_ITEMCHANGED: sent once per change of the selection, by the user or the program, with
+// iItem -1 (the rows' bits say what is selected now) and uChanged LVIF_STATE.
 // NM_LISTVIEW: the same leading fields, as older code names them.
 struct NMLISTVIEW {
     NMHDR hdr;

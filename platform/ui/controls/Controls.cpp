@@ -97,13 +97,16 @@ public:
         }
     }
 
-    // The icon's image at the platform's icon size (32 by 32).
+    // The icon's image at the platform's icon size (32 by 32), drawn from the icon's image
+    // of as many pixels as the screen gives those 32 (64 at scale factor 2).
     void ShowIcon(HICON hIcon) {
         m_hIcon = hIcon;
         if (!m_pLabel)
             return;
         const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
-        m_pLabel->setPixmap(hIcon ? IconQIcon(hIcon).pixmap(QSize(cx, cy)) : QPixmap());
+        m_pLabel->setPixmap(
+            hIcon ? IconQIcon(hIcon).pixmap(QSize(cx, cy), m_pLabel->devicePixelRatioF())
+                  : QPixmap());
     }
 
     std::string Text() const override { return m_text; }
@@ -250,6 +253,9 @@ public:
             return;
         m_pBar->setFormat(FromUtf8(text));
         m_pBar->setTextVisible(!text.empty());
+        // A screen reader reads the value as a percentage only; the time left is in the text.
+        // Qt announces each new description.
+        m_pBar->setAccessibleDescription(FromUtf8(text));
     }
 
     // CProgressCtrl has no handlers of its own: binding one changes no message.

@@ -87,6 +87,15 @@ public:
                           MAKELPARAM(-1, -1));
     }
 
+    // One record for the whole change: iItem -1, the state bits' change.
+    void OnSelectionChanged() override {
+        NMLISTVIEW nm{};
+        nm.hdr.code = LVN_ITEMCHANGED;
+        nm.iItem = -1;
+        nm.uChanged = LVIF_STATE;
+        NotifyParent(nm.hdr);
+    }
+
     // Enter is the list's own (NM_RETURN), never the dialog's default command.
     bool WantsReturnKey() const override { return true; }
 

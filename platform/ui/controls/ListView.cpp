@@ -250,6 +250,9 @@ void ListView::SetItemState(int nIndex, UINT nState, UINT nMask) {
         UINT& state = m_pModel->MutableRow(i).state;
         state = (state & ~nMask) | (nState & nMask);
     }
+    // The rows' bits are the selection; the view follows them when it shows them.
+    if ((nMask & LVIS_SELECTED) && m_pHost != nullptr)
+        m_pHost->OnSelectionChanged();
     if (m_pModel->IsFrozen() || !(nMask & (LVIS_SELECTED | LVIS_FOCUSED)))
         return;
     m_bSyncing = true;
@@ -287,6 +290,8 @@ void ListView::OnSelectionChanged(const QItemSelection& selected,
     };
     update(deselected);
     update(selected);
+    if (m_pHost != nullptr)
+        m_pHost->OnSelectionChanged();
 }
 
 void ListView::OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous) {

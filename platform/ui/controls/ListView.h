@@ -32,6 +32,9 @@ public:
     virtual void OnReturn() = 0;
     // Shift+F10 or the Menu key: WM_CONTEXTMENU from the keyboard.
     virtual void OnContextMenuKey() = 0;
+    // LVN_ITEMCHANGED: the selection changed, whoever changed it (a click, a key, Ctrl+A, the
+    // program). Once per change, whatever the number of rows it touched.
+    virtual void OnSelectionChanged() = 0;
 };
 
 class ListView : public QTreeView {

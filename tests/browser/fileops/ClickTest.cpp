@@ -45,8 +45,9 @@ TEST_F(ClickTest, ClickOnARowEnablesTheButtonsForFilesOnly) {
     };
     RunInDialog([&] {
         ShowFolder("C:\\data");
-        EXPECT_TRUE(CompressEnabled());
-        EXPECT_TRUE(DecompressEnabled());
+        // The listing selects its first row, "..".
+        EXPECT_FALSE(CompressEnabled());
+        EXPECT_FALSE(DecompressEnabled());
         for (const Step& step : steps) {
             SCOPED_TRACE(step.row != nullptr ? step.row : "beside the rows");
             int nItem = step.row != nullptr ? RowOf(step.row) : -1;

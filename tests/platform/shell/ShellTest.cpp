@@ -312,6 +312,18 @@ TEST_F(ShellExecuteRunTest, PassesTheNameAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(Exists(root + "/pwned"));
 }
 
+// A desktop without xdg-open (xdg-utils not installed): nothing can open the file, and the
+// caller hears so at once.
+TEST_F(ShellExecuteRunTest, NoOpenerOnThePathIsNoAssociation) {
+    WriteFile(c + "/report.txt");
+    setenv("PATH", (root + "/empty").c_str(), 1);
+    const HINSTANCE r =
+        ShellExecute(nullptr, nullptr, "C:\\report.txt", nullptr, "C:\\", SW_SHOWDEFAULT);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(r), SE_ERR_NOASSOC);
+    std::string file;
+    EXPECT_FALSE(orlemo::shell::TakeOpenFailure(1, file)) << "no window to tell: nothing kept";
+}
+
 TEST_F(ShellExecuteRunTest, AMissingFileStartsNothing) {
     const HINSTANCE r =
         ShellExecute(nullptr, nullptr, "C:\\gone.txt", nullptr, nullptr, SW_SHOWDEFAULT);

@@ -1,6 +1,9 @@
 // Buttons, statics and the progress bar.
 #include "ControlHost.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,16 +109,43 @@ TEST_F(ProgressTest, PositionsAreTakenAtOnceAndClampedToTheRange) {
     EXPECT_EQ(hi, 2048);
 }
 
-// The bar draws its text as given: a percentage and any '%' sequence stay as they are.
-TEST_F(ProgressTest, TheTextIsDrawnAsItIsGiven) {
+// The bar draws its text as given: a percentage and any '%' sequence stay as they are. A screen
+// reader finds the text as the bar's description (its value is the percentage alone).
+TEST_F(ProgressTest, TheTextIsDrawnAsItIsGivenAndDescribesTheBar) {
     progress.SetRange32(0, 100);
     progress.SetPos(46);
+    // The widget takes the position at the screen's pace.
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return bar->value() == 46; }));
+    QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(pAccessible, nullptr);
     for (const char* text : {"46%，剩余约 3 秒", "100%", "a %p %v %m %% b", ""}) {
         SCOPED_TRACE(text);
         progress.SetWindowText(text);
         EXPECT_EQ(bar->text(), QString::fromUtf8(text));
         EXPECT_EQ(bar->isTextVisible(), *text != 0);
+        EXPECT_EQ(pAccessible->text(QAccessible::Description), QString::fromUtf8(text));
+        EXPECT_EQ(pAccessible->text(QAccessible::Value), QString("46%"));
     }
+}
+
+// Each new text is announced as the bar's new description, once. Qt sends such events only
+// while a screen reader listens: run on an accessibility bus (tests/app/a11y-bus.sh).
+TEST_F(ProgressTest, EachTextIsAnnouncedAsTheBarsNewDescription) {
+    // The bridge connects to the bus while the event loop runs; offscreen there is no bridge.
+    if (QGuiApplication::platformName() == "offscreen" ||
+        !orlemo::test::WaitFor([] { return QAccessible::isActive(); }, 5000))
+        GTEST_SKIP() << "no accessibility bridge is active (see tests/app/a11y-bus.sh)";
+    static std::vector<QObject*> s_described;
+    s_described.clear();
+    QAccessible::UpdateHandler previous =
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::DescriptionChanged)
+                s_described.push_back(event->object());
+        });
+    for (const char* text : {"5%", "6%，剩余约 9 秒", ""})
+        progress.SetWindowText(text);
+    QAccessible::installUpdateHandler(previous);
+    EXPECT_EQ(s_described, std::vector<QObject*>(3, bar));
 }
 
 TEST_F(ProgressTest, AnEmptyRangeDrawsAnEmptyBarNotABusyOne) {

@@ -2,6 +2,8 @@
 // data, sub-items and state, selection, redraw off, clicks and label editing.
 #include "ControlHost.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -319,10 +321,12 @@ TEST_P(ListClickTest, ReportsTheRowUnderThePointerOrMinusOne) {
         QTest::mouseDClick(view->viewport(), c.button, Qt::NoModifier, pt);
     else
         QTest::mouseClick(view->viewport(), c.button, Qt::NoModifier, pt);
-    // A double click may follow the click of its first press; what counts is the NM_DBLCLK.
+    // A double click may follow the click of its first press; what counts is the NM_DBLCLK. A
+    // click that selects a row also says the selection changed (LVN_ITEMCHANGED).
     std::vector<UINT> codes;
     for (const Notice& n : host.notices) {
-        if (n.message != WM_NOTIFY || (c.doubleClick && n.code == NM_CLICK))
+        if (n.message != WM_NOTIFY || (c.doubleClick && n.code == NM_CLICK) ||
+            n.code == LVN_ITEMCHANGED)
             continue;
         codes.push_back(n.code);
         EXPECT_EQ(n.id, kListId);
@@ -541,6 +545,53 @@ TEST_F(ListCtrlTest, MessagesFromAnotherThreadRunOnTheWindow) {
     EXPECT_EQ(list.GetItemData(0), 499u);
     EXPECT_EQ(std::string(list.GetItemText(499, 0)), "w498");
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What a screen reader learns of the rows: each cell of a selected row says so, and the
+// focused row (the keyboard's cursor) says that it has the focus; the list reports every change
+// of the selection to its parent once, whoever made it.
+TEST_F(ListCtrlTest, RowsExposeTheirSelectionAndFocusAndEachChangeIsReported) {
+    for (const char* name : {"a", "b", "c", "d"})
+        AddRow(name, false);
+    host.Show();
+    view->setFocus();
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return view->hasFocus(); }));
+    QAccessibleInterface* pList = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(pList, nullptr);
+    QAccessibleTableInterface* pTable = pList->tableInterface();
+    ASSERT_NE(pTable, nullptr);
+    auto stateOf = [&](int nRow) {
+        QAccessibleInterface* pCell = pTable->cellAt(nRow, 0);
+        EXPECT_NE(pCell, nullptr);
+        return pCell != nullptr ? pCell->state() : QAccessible::State();
+    };
+    auto changes = [&] { return host.With(LVN_ITEMCHANGED).size(); };
+
+    size_t nBefore = changes();
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(changes(), nBefore + 1);
+    EXPECT_TRUE(stateOf(1).selected);
+    EXPECT_TRUE(stateOf(1).focused);
+    EXPECT_FALSE(stateOf(0).selected);
+    EXPECT_FALSE(stateOf(2).focused);
+
+    // End moves both to the last row; Ctrl+A selects every row in one change.
+    nBefore = changes();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(changes(), nBefore + 1);
+    EXPECT_TRUE(stateOf(3).selected);
+    EXPECT_TRUE(stateOf(3).focused);
+    EXPECT_FALSE(stateOf(1).selected);
+    nBefore = changes();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(changes(), nBefore + 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(stateOf(i).selected) << i;
+    EXPECT_EQ(list.GetSelectedCount(), 4u);
 }
 
 } // namespace
