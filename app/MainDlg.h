@@ -96,7 +96,7 @@ public:
     // The job timer: the bar's text and the caption while a job copies; "Orlemo", the bar at
     // its full width and "取消" hidden once none runs.
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    // "取消": stops the newest job.
+    // "取消": stops the newest job; the focus goes to the file list.
     afx_msg void OnCancelJob();
     // The bar's text: "P%", with an estimate "P%，剩余约 N 秒", above 120 s "P%，剩余约 M 分钟"
     // (llRemainingSeconds < 0: no estimate yet).
@@ -150,6 +150,9 @@ private:
     BOOL ConfirmEndWithJobs();
     // "取消" shown and the bar narrowed to make room for it, or the other way round.
     void ShowJobControls(BOOL bShow);
+    // After a job has ended: the focus goes to the file list unless it is in the list or the
+    // selector, so that it never lands on a button ("关闭窗口") by itself.
+    void FocusListAfterJob();
     void SetCaption(const CString& strCaption);
     void SetBarText(const CString& strText);
     // The row of the pending output path, selected alone and focused, when the listing after
@@ -159,6 +162,7 @@ private:
     int KeyboardRow() const;
 
     BOOL m_bJobControlsShown = FALSE;
+    size_t m_nWatchedJobs = 0; // the jobs at the timer's last tick, and those added since
     CString m_strShownCaption;
     CString m_strShownBarText;
     std::mutex m_selectMutex;
