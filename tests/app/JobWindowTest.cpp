@@ -198,23 +198,6 @@ TEST_P(JobKindTest, CancelStopsTheJobAndLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Kinds, JobKindTest, ::testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sees the dialog's OK and Cancel commands, however they are given.
-class EndCommands : public ui::MessageWatcher {
-public:
-    explicit EndCommands(HWND hDlg) : m_hDlg(hDlg) { ui::SetMessageWatcher(this); }
-    ~EndCommands() override { ui::SetMessageWatcher(nullptr); }
-    void OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM) override {
-        if (hWnd == m_hDlg && message == WM_COMMAND &&
-            (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
-            m_nSeen++;
-    }
-    int Seen() const { return m_nSeen.load(); }
-
-private:
-    HWND m_hDlg;
-    std::atomic<int> m_nSeen{0};
-};
-
 // Where the keyboard is once a job is over: the job's button was clicked with the mouse (it has
 // the focus then), and either 取消 was clicked or the job ran to its end. The focus is back on
 // the file list, so a stray Enter acts on the list's row, never on "关闭窗口".
@@ -262,9 +245,9 @@ TEST_P(JobFocusTest, TheFocusIsBackOnTheListAndEnterKeepsTheWindow) {
                     ? QApplication::focusWidget()->metaObject()->className()
                     : "no focus");
         // Enter goes where a user's key goes, and opens the list's row.
-        EndCommands ends(m_pDlg->m_hWnd);
+        orlemo::test::EndCommandCounter ends(m_pDlg->m_hWnd, &m_trace);
         QTest::keyClick(pWindow->windowHandle(), Qt::Key_Return);
-        EXPECT_EQ(ends.Seen(), 0);
+        EXPECT_EQ(ends.Count(), 0);
         EXPECT_TRUE(pWindow->isVisible());
     });
 }
