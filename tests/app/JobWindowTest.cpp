@@ -247,6 +247,7 @@ TEST_P(JobFocusTest, TheFocusIsBackOnTheListAndEnterKeepsTheWindow) {
         // Enter goes where a user's key goes, and opens the list's row.
         orlemo::test::EndCommandCounter ends(m_pDlg->m_hWnd, &m_trace);
         QTest::keyClick(pWindow->windowHandle(), Qt::Key_Return);
+        WaitForListing();
         EXPECT_EQ(ends.Count(), 0);
         EXPECT_TRUE(pWindow->isVisible());
     });
