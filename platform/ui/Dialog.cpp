@@ -113,7 +113,9 @@ protected:
         }
         e->accept();
         const bool bArrived = e == m_arrival.pEvent;
-        QWidget* focusWidget = bArrived ? m_arrival.focus.data() : QApplication::focusWidget();
+        // A control that went away while it handled the key leaves the focus of this moment.
+        QWidget* focusWidget = bArrived && !m_arrival.focus.isNull() ? m_arrival.focus.data()
+                                                                     : QApplication::focusWidget();
         const bool bBlockedMeanwhile = bArrived && m_arrival.nBlocked != m_nBlocked;
         m_arrival = KeyArrival();
         // A modal window ran while a control handled the key: the key was that control's.
