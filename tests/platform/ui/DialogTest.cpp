@@ -215,6 +215,9 @@ struct UsedKeyCase {
     Qt::Key key;
     bool bShowsBox; // a real message box, closed with Enter; otherwise the focus goes nowhere
 };
+void PrintTo(const UsedKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsedKeyTest : public DialogTest, public ::testing::WithParamInterface<UsedKeyCase> {};
 
