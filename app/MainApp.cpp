@@ -7,12 +7,17 @@
 
 #include <cstdio>
 
+namespace {
+const char kAppName[] = "Orlemo";
+} // namespace
+
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-// No application name: the executable's name is the caption of every message box.
-CMainApp::CMainApp() = default;
+// The application's name as the user sees it, in the window's caption and the desktop's menu,
+// is the caption of every message box; the executable's name ("orlemo") is not.
+CMainApp::CMainApp() : CWinApp(kAppName) {}
 
 CMainApp::~CMainApp() = default;
 

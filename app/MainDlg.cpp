@@ -233,6 +233,8 @@ BOOL CMainDlg::ConfirmEndWithJobs() {
 // ---- A running job
 
 void CMainDlg::WatchJobs() {
+    // Counted here too, so that a job that ends before the timer's next tick is seen to end.
+    m_nWatchedJobs++;
     ShowJobControls(TRUE);
     SetTimer(kJobTimer, kJobTimerMs, nullptr);
 }
@@ -277,13 +279,30 @@ LRESULT CMainDlg::OnJobEndedMessage(WPARAM /*wParam*/, LPARAM lParam) {
 
 void CMainDlg::OnCancelJob() {
     StopNewestJob();
+    // The keyboard goes back to the list: 取消 may go away, and Qt would hand its focus to the
+    // next button, "关闭窗口", where one more Enter ends the program.
+    m_listFiles.SetFocus();
+}
+
+void CMainDlg::FocusListAfterJob() {
+    HWND hFocus = ::GetFocus();
+    // The user is at work in the list (a rename too) or in the selector: the focus stays.
+    if (hFocus != nullptr &&
+        (hFocus == m_listFiles.GetSafeHwnd() || hFocus == m_comboDrive.GetSafeHwnd()))
+        return;
+    m_listFiles.SetFocus();
 }
 
 void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
     if (nIDEvent != kJobTimer)
         return;
     using orlemo::commands::CJobProgress;
-    if (orlemo::commands::GetJobCount() == 0) {
+    const size_t nJobs = orlemo::commands::GetJobCount();
+    // A job has ended or was stopped: before 取消 can go away with the focus.
+    if (nJobs < m_nWatchedJobs)
+        FocusListAfterJob();
+    m_nWatchedJobs = nJobs;
+    if (nJobs == 0) {
         ShowJobControls(FALSE);
         SetBarText("");
         SetCaption(kCaption);

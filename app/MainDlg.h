@@ -104,7 +104,7 @@ public:
     // The job timer: the bar's text and the caption while a job copies; "Orlemo", the bar at
     // its full width and "取消" hidden once none runs.
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    // "取消": stops the newest job.
+    // "取消": stops the newest job; the focus goes to the file list.
     afx_msg void OnCancelJob();
     // On pJob's worker, when the job ended by itself, with the message it shows (empty after
     // success). A job that copied for m_dwNotifyAfterMs or more and ends while no window of the
@@ -178,6 +178,9 @@ private:
     BOOL ConfirmEndWithJobs();
     // "取消" shown and the bar narrowed to make room for it, or the other way round.
     void ShowJobControls(BOOL bShow);
+    // After a job has ended: the focus goes to the file list unless it is in the list or the
+    // selector, so that it never lands on a button ("关闭窗口") by itself.
+    void FocusListAfterJob();
     void SetCaption(const CString& strCaption);
     void SetBarText(const CString& strText);
     // The launcher's progress on the task bar or dock (-1: none), sent when it changes.
@@ -190,6 +193,7 @@ private:
 
     BOOL m_bJobControlsShown = FALSE;
     int m_nLauncherPercent = -1; // the progress the launcher shows, -1 for none
+    size_t m_nWatchedJobs = 0; // the jobs at the timer's last tick, and those added since
     CString m_strShownCaption;
     CString m_strShownBarText;
     std::mutex m_selectMutex;

@@ -15,6 +15,7 @@ const char kPathTooLong[] = "路径太长!";
 const char kParentRow[] = "..";
 const char kDeleteFailed[] = "删除文件出错,请检查!";
 const CString kNoProgram = "找不到可以打开此文件的程序: ";
+const char kKindChanged[] = "列表中的项目已被更改,未删除: ";
 
 // The characters that no DOS name holds: the folder separators, the drive's colon, the
 // wildcards, the quote and the redirections.
@@ -140,18 +141,15 @@ void CMainDlg::DeleteSelected() {
     if (nCurrent == -1)
         return;
     int nCount = (int)m_listFiles.GetSelectedCount();
-
-    SHFILEOPSTRUCT fileOp;
-    memset(&fileOp, 0, sizeof(fileOp));
-    fileOp.hwnd = nullptr;
-    fileOp.wFunc = FO_DELETE;
-    fileOp.fFlags = FOF_NOCONFIRMATION;
+    // A row whose entry changed its kind was left alone: the list shows it as it is now.
+    BOOL bKindChanged = FALSE;
 
     // The rows stay in the list until the listing restarts, so the indexes do not shift. Each
     // name is joined to the listed folder as one component, so no name is read as a path.
     for (int i = 0; i < nCount && nCurrent != -1; i++) {
         int nNext = m_listFiles.GetNextItem(nCurrent, LVNI_SELECTED);
         CString strName = m_listFiles.GetItemText(nCurrent, 0);
+        BOOL bFolder = m_listFiles.GetItemData(nCurrent) != 0;
         nCurrent = nNext;
 
         // ".." names the folder that holds the one shown.
@@ -162,22 +160,29 @@ void CMainDlg::DeleteSelected() {
 
         CString strQuestion = "确定要删除" + strName + "吗?";
         // No stops at once: the rows after it are neither asked about nor deleted, and the list
-        // keeps showing what it showed. No is the default, so a stray Enter keeps the entry.
+        // keeps showing what it showed, unless an entry was found changed. No is the default, so
+        // a stray Enter keeps the entry.
         if (MessageBox(strQuestion, "文件删除", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) !=
-            IDYES)
+            IDYES) {
+            if (bKindChanged && StoreCurrentDirectory())
+                RestartListing();
             return;
+        }
 
-        // The one name, its NUL and the NUL that ends the list; as long as the path needs.
         CString strPath;
         if (!JoinListedPath(strName, strPath)) {
             AfxMessageBox(kDeleteFailed, MB_OK);
             continue;
         }
-        std::vector<char> names((size_t)strPath.GetLength() + 2, '\0');
-        memcpy(names.data(), (LPCTSTR)strPath, (size_t)strPath.GetLength());
-        fileOp.pFrom = names.data();
-        if (SHFileOperation(&fileOp) != 0)
+        // The entry goes only as the kind the question was about: a file row that is now a
+        // folder takes no folder with it, and a folder row that is now a file stays too.
+        int nResult = DeleteListedEntry(strPath, bFolder);
+        if (nResult == DELETE_KIND_CHANGED) {
+            bKindChanged = TRUE;
+            AfxMessageBox(kKindChanged + strName, MB_OK);
+        } else if (nResult != 0) {
             AfxMessageBox(kDeleteFailed, MB_OK);
+        }
     }
 
     if (!StoreCurrentDirectory())

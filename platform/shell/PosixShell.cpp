@@ -22,16 +22,11 @@ namespace orlemo::shell::posix {
 
 namespace {
 
-// Removes name inside the folder open as dirfd. Returns 0 or the first errno.
-int RemoveAt(int dirfd, const char* name) {
-    struct stat st;
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return unlinkat(dirfd, name, 0) == 0 ? 0 : errno;
-    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+int RemoveAt(int dirfd, const char* name);
+
+// Empties the folder open as fd, then removes name, its entry in dirfd. Takes fd. Returns 0 or
+// the first errno.
+int RemoveFolderAt(int dirfd, const char* name, int fd) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
         const int err = errno;
@@ -57,6 +52,69 @@ int RemoveAt(int dirfd, const char* name) {
     return first;
 }
 
+// Removes name inside the folder open as dirfd. Returns 0 or the first errno.
+int RemoveAt(int dirfd, const char* name) {
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(dirfd, name, 0) == 0 ? 0 : errno;
+    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    return RemoveFolderAt(dirfd, name, fd);
+}
+
+// Removes name inside the folder open as dirfd while it is of kind expected. Returns 0,
+// kKindChanged or the first errno.
+int RemoveListedAt(int dirfd, const char* name, EntryKind expected) {
+    struct stat st;
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    // As a listing shows it: a link to a folder is a folder, any other link a file.
+    EntryKind kind = S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::File;
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && fstatat(dirfd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+        kind = EntryKind::Folder;
+    if (kind != expected)
+        return kKindChanged;
+    if (!S_ISDIR(st.st_mode)) {
+        // Never a folder: one that took the name since is left alone.
+        if (unlinkat(dirfd, name, 0) == 0)
+            return 0;
+        return errno == EISDIR ? kKindChanged : errno;
+    }
+    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOTDIR || errno == ELOOP ? kKindChanged : errno;
+    // The folder opened must be the one looked at, not another moved to its name meanwhile.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        sys::Close(fd);
+        return kKindChanged;
+    }
+    return RemoveFolderAt(dirfd, name, fd);
+}
+
+// Opens the folder that holds host's last component, which it puts in name. Returns the
+// descriptor, or -1 with err set (EINVAL for a root, "." or "..").
+int OpenParent(const std::string& host, std::string& name, int& err) {
+    std::string path = host;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    err = EINVAL;
+    if (slash == std::string::npos || path == "/")
+        return -1;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return -1;
+    const int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    err = dirfd < 0 ? errno : 0;
+    return dirfd;
+}
+
 } // namespace
 
 EntryKind Kind(const std::string& host) {
@@ -69,20 +127,23 @@ EntryKind Kind(const std::string& host) {
 }
 
 int RemoveTree(const std::string& host) {
-    std::string path = host;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path == "/")
-        return EINVAL;
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        return EINVAL;
-    const int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    int err = 0;
+    const int dirfd = OpenParent(host, name, err);
     if (dirfd < 0)
-        return errno;
-    const int err = RemoveAt(dirfd, name.c_str());
+        return err;
+    err = RemoveAt(dirfd, name.c_str());
+    sys::Close(dirfd);
+    return err;
+}
+
+int RemoveListed(const std::string& host, EntryKind expected) {
+    std::string name;
+    int err = 0;
+    const int dirfd = OpenParent(host, name, err);
+    if (dirfd < 0)
+        return err;
+    err = RemoveListedAt(dirfd, name.c_str(), expected);
     sys::Close(dirfd);
     return err;
 }

@@ -180,6 +180,17 @@ bool EndsInDots(const char* name) {
     return last == "." || last == "..";
 }
 
+// The refusals of a deletion: 0 when name may be deleted, with entry resolved.
+int CheckDeletion(const char* name, Entry& entry) {
+    if (EndsInDots(name))
+        return EINVAL; // never the folder being shown, nor the one above it
+    if (!Resolve(name, entry))
+        return ENOENT;
+    if (IsDriveRoot(entry.fullDos) || entry.host == "/")
+        return EBUSY; // deleting a root would empty the whole drive
+    return 0;
+}
+
 } // namespace
 
 int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp) {
@@ -191,21 +202,26 @@ int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp) {
     int first = 0;
     for (const char* name = lpFileOp->pFrom; *name; name += std::strlen(name) + 1) {
         Entry entry;
-        int err = 0;
-        if (EndsInDots(name))
-            err = EINVAL; // never the folder being shown, nor the one above it
-        else if (!Resolve(name, entry))
+        int err = CheckDeletion(name, entry);
+        if (err == 0 && orlemo::shell::posix::Kind(entry.host) == EntryKind::Missing)
             err = ENOENT;
-        else if (IsDriveRoot(entry.fullDos) || entry.host == "/")
-            err = EBUSY; // deleting a root would empty the whole drive
-        else if (orlemo::shell::posix::Kind(entry.host) == EntryKind::Missing)
-            err = ENOENT;
-        else
+        else if (err == 0)
             err = orlemo::shell::posix::RemoveTree(entry.host);
         if (err && !first)
             first = err;
     }
     return first;
+}
+
+int DeleteListedEntry(LPCSTR pszPath, BOOL bFolder) {
+    if (!pszPath || !*pszPath)
+        return ENOENT;
+    Entry entry;
+    if (int err = CheckDeletion(pszPath, entry))
+        return err;
+    const int err = orlemo::shell::posix::RemoveListed(entry.host, bFolder ? EntryKind::Folder
+                                                                           : EntryKind::File);
+    return err == orlemo::shell::posix::kKindChanged ? DELETE_KIND_CHANGED : err;
 }
 
 namespace orlemo::shell {

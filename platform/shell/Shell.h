@@ -96,6 +96,20 @@ typedef SHFILEOPSTRUCT* LPSHFILEOPSTRUCT;
 int SHFileOperation(LPSHFILEOPSTRUCT lpFileOp);
 #define SHFileOperationA SHFileOperation
 
+// DeleteListedEntry's answer when the entry is no longer of the kind it was listed as.
+#define DELETE_KIND_CHANGED (-1)
+
+// The layer's own: deletes the one entry pszPath as FO_DELETE does (the same refusals and
+// errnos), but only while it is still of the kind its row was listed as: a folder (bFolder
+// TRUE; a link to a folder is a folder, and only the link goes) or not (a file, a link to one, a
+// dangling link). A row listed as a file whose entry is now a folder, or the other way round,
+// removes nothing and gives DELETE_KIND_CHANGED. The kind is read in the entry's folder, held
+// open, right before the removal, and the removal does not follow a swap made after that: a
+// file's name is unlinked in a way that fails for a folder, and a folder is walked only when the
+// folder opened (without following a link) is the one looked at. Returns 0 when the entry was
+// removed. Any thread.
+int DeleteListedEntry(LPCSTR pszPath, BOOL bFolder);
+
 // ---- ShellExecute
 
 #define SE_ERR_FNF 2

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
@@ -80,6 +81,15 @@ bool IsPushButton(const Window* w) {
 
 // The dialog's top-level widget: turns keys, the title bar's close button and paint events into
 // the dialog's messages.
+//
+// Enter and Escape become the dialog's commands only when no control used them. As the
+// platform's dialog manager does, the dialog judges a key by the state of the window when the
+// key came in from the window system, before any control saw it: the control that had the
+// focus then, and whether a modal window (a message box, a file dialog, another dialog) has
+// blocked this window since. A control that ends its edit on Enter and shows a box may leave
+// the key unaccepted, and by the time the key travels on to the dialog the box has closed and
+// the focus is nowhere yet; such a key is the control's, never IDOK or IDCANCEL. Keys sent to
+// a widget directly, past the window system, are judged by the focus of that moment.
 class DialogWidget : public QWidget {
 public:
     explicit DialogWidget(QWidget* parent) : QWidget(parent, Qt::Dialog) {
@@ -96,20 +106,59 @@ protected:
             QWidget::keyPressEvent(e);
             return;
         }
+        const bool bCommandKey =
+            e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (!bCommandKey) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        e->accept();
+        const bool bArrived = e == m_arrival.pEvent;
+        // A control that went away while it handled the key leaves the focus of this moment.
+        QWidget* focusWidget = bArrived && !m_arrival.focus.isNull() ? m_arrival.focus.data()
+                                                                     : QApplication::focusWidget();
+        const bool bBlockedMeanwhile = bArrived && m_arrival.nBlocked != m_nBlocked;
+        m_arrival = KeyArrival();
+        // A modal window ran while a control handled the key: the key was that control's.
+        if (bBlockedMeanwhile)
+            return;
         if (e->key() == Qt::Key_Escape) {
-            e->accept();
             SendCommand(IDCANCEL);
             return;
         }
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            e->accept();
-            Window* focused = Window::FromWidget(QApplication::focusWidget());
-            if (focused != nullptr && focused != m_hWnd && focused->WantsReturnKey())
-                return;
-            SendCommand(DefaultCommand());
+        Window* focused = Window::FromWidget(focusWidget);
+        if (focused != nullptr && focused != m_hWnd && focused->WantsReturnKey())
             return;
+        SendCommand(DefaultCommand(focused));
+    }
+
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        // The window system's window exists once shown; its keys are watched from then on.
+        QWindow* window = windowHandle();
+        if (window != nullptr && window != m_watched) {
+            if (!m_watched.isNull())
+                m_watched->removeEventFilter(this);
+            m_watched = window;
+            window->installEventFilter(this);
         }
-        QWidget::keyPressEvent(e);
+    }
+
+    bool eventFilter(QObject* object, QEvent* e) override {
+        if (object != m_watched)
+            return QWidget::eventFilter(object, e);
+        if (e->type() == QEvent::KeyPress) {
+            // Only compared with the events that come here, never read.
+            m_arrival.pEvent = e;
+            m_arrival.focus = focusWidget();
+            m_arrival.nBlocked = m_nBlocked;
+        } else if (e->type() == QEvent::KeyRelease) {
+            // No press is on its way through this window: one that a control accepted is over.
+            m_arrival = KeyArrival();
+        } else if (e->type() == QEvent::WindowBlocked) {
+            ++m_nBlocked;
+        }
+        return false;
     }
 
     void closeEvent(QCloseEvent* e) override {
@@ -131,14 +180,20 @@ protected:
     }
 
 private:
+    // A key press as the window system delivered it to this window, before any widget saw it.
+    struct KeyArrival {
+        const QEvent* pEvent = nullptr;
+        QPointer<QWidget> focus; // the window's focus widget then, the key's first receiver
+        int nBlocked = 0;        // m_nBlocked then
+    };
+
     void OpenSystemMenu() {
         if (Window::IsLive(m_hWnd))
             ShowSystemMenu(m_hWnd);
     }
 
     // Enter: the focused push button, else the default push button, else IDOK.
-    int DefaultCommand() const {
-        Window* focused = Window::FromWidget(QApplication::focusWidget());
+    int DefaultCommand(const Window* focused) const {
         if (focused != nullptr && focused != m_hWnd && focused->Parent() == m_hWnd &&
             IsPushButton(focused))
             return focused->Id();
@@ -159,6 +214,11 @@ private:
         ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                       reinterpret_cast<LPARAM>(control));
     }
+
+    QPointer<QWindow> m_watched;
+    KeyArrival m_arrival;
+    // How often a modal window has blocked this one.
+    int m_nBlocked = 0;
 };
 
 // The dialog's own procedure (the platform's default dialog processing).

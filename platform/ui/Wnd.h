@@ -25,7 +25,9 @@
 //   widget the factory left unplaced, then WS_VISIBLE, WS_DISABLED, WS_TABSTOP and the tab order.
 //   A class with no factory becomes a plain, empty widget. Enter that the focused control does
 //   not take itself becomes the dialog's default command; Window::WantsReturnKey lets a control
-//   claim it.
+//   claim it. The dialog judges Enter and Escape by the control that had the focus when the key
+//   came in, and a key during whose handling a modal window (a message box) ran is the
+//   control's: it never becomes IDOK or IDCANCEL.
 // - A CWnd is a C++ object that may be bound to a window. CWnd::Attach binds without taking the
 //   messages; CWnd::SubclassWindow (what DDX_Control does with the template's control of the
 //   given id) binds so that every message to the window first reaches the object's virtual

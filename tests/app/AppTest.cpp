@@ -7,8 +7,6 @@
 #include "tests/app/DialogRunner.h"
 #include "tests/support/UiTestSupport.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -273,8 +271,8 @@ TEST(EndToEndTest, RealWindowAndARealMessageBox) {
     EXPECT_FALSE(driver.TimedOut()) << "stage " << stage;
     EXPECT_EQ(stage, kDone);
     EXPECT_EQ(boxText, QString("请选择一个文件!"));
-    // Message boxes are captioned with the executable's name.
-    EXPECT_EQ(boxTitle, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    // Message boxes are captioned with the application's name, not the executable's.
+    EXPECT_EQ(boxTitle, QString("Orlemo"));
 }
 
 } // namespace

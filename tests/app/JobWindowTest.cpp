@@ -1,5 +1,6 @@
 // A running job as the main window shows it: the bar's text and the caption while a job
-// copies and after it, "取消", and the question before the program ends with a job running.
+// copies and after it, "取消", where the focus goes once a job is over, and the question before
+// the program ends with a job running.
 // Each job is held at one written piece through the commands' trace, so that the window is
 // looked at while the copy is half done; no test sleeps.
 #include "tests/commands/CommandFixture.h"
@@ -9,8 +10,11 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -193,6 +197,85 @@ TEST_P(JobKindTest, CancelStopsTheJobAndLeavesTheTargetAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JobKindTest, ::testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the keyboard is once a job is over: the job's button was clicked with the mouse (it has
+// the focus then), and either 取消 was clicked or the job ran to its end. The focus is back on
+// the file list, so a stray Enter acts on the list's row, never on "关闭窗口".
+struct FocusCase {
+    const char* name;
+    bool bCompress;
+    bool bCancel;
+};
+void PrintTo(const FocusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FocusCase kFocusCases[] = {
+    {"CompressCancelled", true, true},
+    {"DecompressCancelled", false, true},
+    {"CompressEnded", true, false},
+    {"DecompressEnded", false, false},
+};
+
+class JobFocusTest : public JobWindowTest, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(JobFocusTest, TheFocusIsBackOnTheListAndEnterKeepsTheWindow) {
+    const FocusCase& c = GetParam();
+    PieceHold hold(m_trace, 8);
+    RunInDialog([&] {
+        auto control = [&](int nID) { return ::GetDlgItem(m_pDlg->m_hWnd, nID)->Widget(); };
+        QWidget* pWindow = m_pDlg->m_hWnd->Widget();
+        pWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow));
+        AnswerSaveWith(Target(c.bCompress));
+        ShowFolder("C:\\data");
+        SelectRow(c.bCompress ? "src.bin" : "src.zg");
+        QTest::mouseClick(control(c.bCompress ? IDC_COMPRESS : IDC_DECOMPRESS), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
+        ASSERT_TRUE(WaitUntil([&] { return CancelShown(); }, 5000));
+        if (c.bCancel) {
+            QTest::mouseClick(control(IDC_CANCEL_JOB), Qt::LeftButton);
+        }
+        hold.Release();
+        WaitForJobs();
+        ExpectIdleWindow();
+        QWidget* pList = control(IDC_FILE_LIST);
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == pList; }, 5000))
+            << (QApplication::focusWidget() != nullptr
+                    ? QApplication::focusWidget()->metaObject()->className()
+                    : "no focus");
+        // Enter goes where a user's key goes, and opens the list's row.
+        orlemo::test::EndCommandCounter ends(m_pDlg->m_hWnd, &m_trace);
+        QTest::keyClick(pWindow->windowHandle(), Qt::Key_Return);
+        WaitForListing();
+        EXPECT_EQ(ends.Count(), 0);
+        EXPECT_TRUE(pWindow->isVisible());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobFocusTest, ::testing::ValuesIn(kFocusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A job that ends while the user types a folder in the selector leaves the focus there.
+TEST_F(JobWindowTest, AJobThatEndsLeavesTheFocusInTheSelector) {
+    PieceHold hold(m_trace, 8);
+    RunInDialog([&] {
+        QWidget* pWindow = m_pDlg->m_hWnd->Widget();
+        pWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow));
+        StartJob(true);
+        ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
+        auto* pSelector = qobject_cast<QComboBox*>(m_pDlg->m_comboDrive.m_hWnd->Widget());
+        ASSERT_NE(pSelector, nullptr);
+        pSelector->setFocus();
+        pSelector->lineEdit()->selectAll();
+        QTest::keyClicks(pSelector, "C:\\da");
+        hold.Release();
+        WaitForJobs();
+        ExpectIdleWindow();
+        EXPECT_EQ(QApplication::focusWidget(), pSelector);
+    });
+}
 
 // Every way of ending the program asks first while a job runs. 否 keeps the window and the job;
 // 是 stops the job as the end always did: its temporary file goes, its target stays.

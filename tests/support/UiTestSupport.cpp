@@ -1,6 +1,7 @@
 #include "tests/support/UiTestSupport.h"
 
 #include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -163,6 +164,23 @@ void WhenPopupShown(std::function<void(QWidget*)> fn, int timeoutMs) {
             return w != nullptr && w->isVisible() ? w : nullptr;
         },
         std::move(fn), timeoutMs);
+}
+
+EndCommandCounter::EndCommandCounter(HWND hDlg, ui::MessageWatcher* pNext)
+    : m_hDlg(hDlg), m_pNext(pNext) {
+    ui::SetMessageWatcher(this);
+}
+
+EndCommandCounter::~EndCommandCounter() {
+    ui::SetMessageWatcher(m_pNext);
+}
+
+void EndCommandCounter::OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hWnd == m_hDlg && message == WM_COMMAND &&
+        (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
+        m_nCount++;
+    if (m_pNext != nullptr)
+        m_pNext->OnMessage(hWnd, message, wParam, lParam);
 }
 
 } // namespace orlemo::test

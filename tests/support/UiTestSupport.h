@@ -7,6 +7,7 @@
 #include "platform/ui/Seam.h"
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,5 +76,26 @@ void WhenModalShownMatching(std::function<bool(QWidget*)> accept, std::function<
                             int timeoutMs = 10000);
 // The same for the active pop-up widget (a QMenu).
 void WhenPopupShown(std::function<void(QWidget*)> fn, int timeoutMs = 10000);
+
+// Counts the OK and Cancel commands (WM_COMMAND with IDOK or IDCANCEL) sent to hDlg, however
+// they are given (a key, a button, a test), for its lifetime, during which it is the installed
+// message watcher (Seam.h); it hands every message on to pNext, the watcher installed before it,
+// and puts pNext back when it goes. Create and destroy it on the UI thread while no worker
+// sends.
+class EndCommandCounter : public ui::MessageWatcher {
+public:
+    explicit EndCommandCounter(HWND hDlg, ui::MessageWatcher* pNext = nullptr);
+    ~EndCommandCounter() override;
+    EndCommandCounter(const EndCommandCounter&) = delete;
+    EndCommandCounter& operator=(const EndCommandCounter&) = delete;
+
+    int Count() const { return m_nCount.load(); }
+    void OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    HWND m_hDlg;
+    ui::MessageWatcher* m_pNext;
+    std::atomic<int> m_nCount{0};
+};
 
 } // namespace orlemo::test

@@ -1,5 +1,5 @@
 // "删除": one question per selected row, in row order; what a No, a failing row, a folder, a
-// link and the parent row do.
+// link, the parent row and an entry that changed its kind since it was listed do.
 #include "tests/browser/fileops/FileOpsFixture.h"
 
 #include <filesystem>
@@ -144,6 +144,109 @@ TEST_F(DeleteTest, ALinkToAFolderOutsideGoesButNotWhatItPointsTo) {
         EXPECT_EQ(RowOf("link"), -1);
     });
     EXPECT_TRUE(std::filesystem::exists(Outside() + "/kept/inner/precious.txt"));
+}
+
+// The entry behind a row changes while its question is open. Delete acts on the kind it asked
+// about: another kind is left as it is, the user is told, and the folder is listed again; the
+// same kind is deleted as before.
+struct SwapCase {
+    const char* name;
+    bool bListedAsFolder; // 0x (the first row) is a folder when listed, otherwise a file
+    const char* becomes;  // "folder" (holding precious.txt), "file", "link-folder" (to a folder
+                          // outside holding precious.txt)
+    bool bDeleted;
+};
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SwapCase kSwaps[] = {
+    {"FileBecameAFolder", false, "folder", false},
+    {"FolderBecameAFile", true, "file", false},
+    {"FileBecameALinkToAFolder", false, "link-folder", false},
+    {"FileBecameAnotherFile", false, "file", true},
+    {"FolderBecameAnotherFolder", true, "folder", true},
+};
+
+class DeleteSwapTest : public DeleteTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(DeleteSwapTest, DeletesOnlyTheKindItAskedAbout) {
+    const SwapCase& c = GetParam();
+    if (c.bListedAsFolder)
+        MakeFolder("C:\\data\\0x");
+    else
+        WriteFile("C:\\data\\0x", "listed");
+    std::filesystem::create_directories(Outside() + "/kept");
+    { std::ofstream(Outside() + "/kept/precious.txt") << "precious"; }
+    const std::string becomes = c.becomes;
+    AnswerQuestions({IDYES, IDYES}, [&](const std::string& text) {
+        if (text != "确定要删除0x吗?")
+            return;
+        std::filesystem::remove_all(Host("C:\\data\\0x"));
+        if (becomes == "folder")
+            WriteFile("C:\\data\\0x\\precious.txt", "precious");
+        else if (becomes == "file")
+            WriteFile("C:\\data\\0x", "swapped in");
+        else
+            std::filesystem::create_directory_symlink(Outside() + "/kept", Host("C:\\data\\0x"));
+    });
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        ASSERT_EQ(m_pDlg->m_listFiles.GetItemData(RowOf("0x")), c.bListedAsFolder ? 1u : 0u);
+        // The row after it is still asked about and deleted.
+        Select({"0x", "a.txt"});
+        Command(IDC_DELETE);
+        WaitForListing();
+
+        std::vector<std::string> expected = {"确定要删除0x吗?"};
+        if (!c.bDeleted)
+            expected.push_back("列表中的项目已被更改,未删除: 0x");
+        expected.push_back("确定要删除a.txt吗?");
+        EXPECT_EQ(BoxTexts(), expected);
+        EXPECT_FALSE(Exists("C:\\data\\a.txt"));
+        EXPECT_EQ(Exists("C:\\data\\0x"), !c.bDeleted);
+        if (!c.bDeleted && becomes == "folder") {
+            EXPECT_EQ(ReadFile("C:\\data\\0x\\precious.txt"), "precious");
+        }
+        if (!c.bDeleted && becomes == "file") {
+            EXPECT_EQ(ReadFile("C:\\data\\0x"), "swapped in");
+        }
+        // Listed again: the row shows the entry's kind as it is now.
+        ASSERT_EQ(RowOf("0x") >= 0, !c.bDeleted);
+        if (!c.bDeleted) {
+            EXPECT_EQ(m_pDlg->m_listFiles.GetItemData(RowOf("0x")), c.bListedAsFolder ? 0u : 1u);
+        }
+        EXPECT_EQ(RowOf("a.txt"), -1);
+    });
+    EXPECT_EQ(orlemo::test::ReadHostFile(Outside() + "/kept/precious.txt"), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, DeleteSwapTest, ::testing::ValuesIn(kSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A changed entry is listed again even when a later row's question is answered with No.
+TEST_F(DeleteTest, AChangedEntryIsListedAgainAlsoAfterANo) {
+    WriteFile("C:\\data\\0x", "listed");
+    AnswerQuestions({IDYES, IDNO}, [&](const std::string& text) {
+        if (text != "确定要删除0x吗?")
+            return;
+        std::filesystem::remove(Host("C:\\data\\0x"));
+        WriteFile("C:\\data\\0x\\precious.txt", "precious");
+    });
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        Select({"0x", "b.txt"});
+        Command(IDC_DELETE);
+        WaitForListing();
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"确定要删除0x吗?", "列表中的项目已被更改,未删除: 0x",
+                                            "确定要删除b.txt吗?"}));
+        EXPECT_EQ(ReadFile("C:\\data\\0x\\precious.txt"), "precious");
+        EXPECT_EQ(ReadFile("C:\\data\\b.txt"), "b.txt");
+        EXPECT_TRUE(WaitUntil([&] {
+            return RowOf("0x") >= 0 && m_pDlg->m_listFiles.GetItemData(RowOf("0x")) == 1u;
+        }));
+    });
 }
 
 TEST_F(DeleteTest, TheParentRowIsRefusedAndTheOthersGoOn) {

@@ -232,6 +232,77 @@ TEST_F(ShellTest, NeverDeletesADriveRoot) {
     EXPECT_TRUE(Exists(c + "/x.txt"));
 }
 
+// DeleteListedEntry removes an entry only as the kind its row was listed as. Each row makes
+// "x" in C: as the entry is now, and deletes it as a folder row or a file row.
+struct ListedKindCase {
+    const char* name;
+    const char* now; // "file", "folder" (holding precious.txt), "link-folder", "link-file",
+                     // "dangling"
+    BOOL bListedAsFolder;
+    int result; // 0: x is gone; DELETE_KIND_CHANGED: x is as it was
+};
+void PrintTo(const ListedKindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ListedKindCase kListedKinds[] = {
+    {"FileRowNowAFolder", "folder", FALSE, DELETE_KIND_CHANGED},
+    {"FolderRowNowAFile", "file", TRUE, DELETE_KIND_CHANGED},
+    {"FileRowNowALinkToAFolder", "link-folder", FALSE, DELETE_KIND_CHANGED},
+    {"FolderRowNowALinkToAFile", "link-file", TRUE, DELETE_KIND_CHANGED},
+    {"FolderRowNowADanglingLink", "dangling", TRUE, DELETE_KIND_CHANGED},
+    {"FileRowStillAFile", "file", FALSE, 0},
+    {"FolderRowStillAFolder", "folder", TRUE, 0},
+    {"FolderRowALinkToAFolder", "link-folder", TRUE, 0},
+    {"FileRowALinkToAFile", "link-file", FALSE, 0},
+    {"FileRowADanglingLink", "dangling", FALSE, 0},
+};
+
+class ListedKindTest : public ShellTest, public ::testing::WithParamInterface<ListedKindCase> {};
+
+TEST_P(ListedKindTest, DeletesOnlyTheKindItWasListedAs) {
+    const ListedKindCase& k = GetParam();
+    const std::string x = c + "/x";
+    const std::string now = k.now;
+    if (now == "file") {
+        WriteFile(x, "file");
+    } else if (now == "folder") {
+        MakeFolder("x");
+        WriteFile(x + "/precious.txt", "precious");
+    } else if (now == "link-folder") {
+        ASSERT_EQ(symlink(outside.c_str(), x.c_str()), 0);
+    } else if (now == "link-file") {
+        ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), x.c_str()), 0);
+    } else {
+        ASSERT_EQ(symlink((outside + "/gone").c_str(), x.c_str()), 0);
+    }
+    EXPECT_EQ(DeleteListedEntry("C:\\x", k.bListedAsFolder), k.result);
+    EXPECT_EQ(Exists(x), k.result != 0);
+    if (now == "folder" && k.result != 0) {
+        EXPECT_EQ(ReadFile(x + "/precious.txt"), "precious");
+    }
+    // A link goes itself, never what it points to.
+    EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ListedKindTest, ::testing::ValuesIn(kListedKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, DeleteListedEntryRefusesWhatSHFileOperationRefuses) {
+    MakeFolder("data");
+    WriteFile(c + "/data/stays.txt");
+    ASSERT_TRUE(SetCurrentDirectory("C:\\data"));
+    EXPECT_EQ(DeleteListedEntry("missing.txt", FALSE), ENOENT);
+    EXPECT_EQ(DeleteListedEntry("..", TRUE), EINVAL);
+    EXPECT_EQ(DeleteListedEntry(".", TRUE), EINVAL);
+    EXPECT_EQ(DeleteListedEntry("C:\\", TRUE), EBUSY);
+    EXPECT_EQ(DeleteListedEntry("", FALSE), ENOENT);
+    EXPECT_TRUE(Exists(c + "/data/stays.txt"));
+    // A relative name is an entry of the current folder.
+    EXPECT_EQ(DeleteListedEntry("stays.txt", FALSE), 0);
+    EXPECT_FALSE(Exists(c + "/data/stays.txt"));
+}
+
 TEST_F(ShellTest, ShellExecuteAsksTheResponderAndStartsNothing) {
     HINSTANCE r = nullptr;
     std::vector<orlemo::ui::Prompt> prompts;

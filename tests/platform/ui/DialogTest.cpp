@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -204,6 +205,73 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscapeCancels", IDC_LIST, Qt::Key_Escape, IDCANCEL},
                       KeyCase{"EscapeInTheEdit", IDC_EDIT, Qt::Key_Escape, IDCANCEL}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// A key that a control used stays that control's, also when its handling changed the window:
+// a control that shows a box on Enter or Escape, or one that takes Enter and moves the focus,
+// and leaves the key unaccepted. The key comes in through the window system, as a user's does.
+struct UsedKeyCase {
+    const char* name;
+    int focus;
+    Qt::Key key;
+    bool bShowsBox; // a real message box, closed with Enter; otherwise the focus goes nowhere
+};
+void PrintTo(const UsedKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UsedKeyTest : public DialogTest, public ::testing::WithParamInterface<UsedKeyCase> {};
+
+// Runs onKey for the control's key presses, leaving each key unaccepted.
+class KeyHook : public QObject {
+public:
+    KeyHook(QWidget* control, Qt::Key key, std::function<void()> onKey)
+        : m_key(key), m_onKey(std::move(onKey)) {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == m_key)
+            m_onKey();
+        return false;
+    }
+
+private:
+    Qt::Key m_key;
+    std::function<void()> m_onKey;
+};
+
+TEST_P(UsedKeyTest, NeverBecomesTheDialogsCommand) {
+    const UsedKeyCase& c = GetParam();
+    CTestDlg dlg;
+    int nBoxes = 0;
+    std::unique_ptr<KeyHook> hook;
+    dlg.onShown = [&](CTestDlg& d) {
+        ASSERT_TRUE(d.activated);
+        QWidget* control = d.Control(c.focus);
+        hook = std::make_unique<KeyHook>(control, c.key, [&] {
+            if (!c.bShowsBox) {
+                QApplication::focusWidget()->clearFocus();
+                return;
+            }
+            WhenModalShown([](QWidget* w) { QTest::keyClick(w->windowHandle(), Qt::Key_Return); });
+            ::MessageBox(nullptr, "找不到文件夹: C:\\nope", nullptr, MB_OK);
+            ++nBoxes;
+        });
+        control->setFocus();
+        QTest::keyClick(d.Widget()->windowHandle(), c.key);
+        QTimer::singleShot(20, [&d] { d.EndDialog(99); });
+    };
+    EXPECT_EQ(dlg.DoModal(), 99);
+    EXPECT_EQ(nBoxes, c.bShowsBox ? 1 : 0);
+    EXPECT_EQ(dlg.closes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UsedKeyTest,
+    ::testing::Values(UsedKeyCase{"EnterThatShowedABox", IDC_LIST, Qt::Key_Return, true},
+                      UsedKeyCase{"EscapeThatShowedABox", IDC_LIST, Qt::Key_Escape, true},
+                      UsedKeyCase{"EnterTakenByAComboBoxThatDroppedTheFocus", IDC_COMBO,
+                                  Qt::Key_Return, false}),
+    [](const ::testing::TestParamInfo<UsedKeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, EnterEndsALabelEditWithoutEndingTheDialog) {
     CTestDlg dlg;
