@@ -193,7 +193,7 @@ private:
 
     BOOL m_bJobControlsShown = FALSE;
     int m_nLauncherPercent = -1; // the progress the launcher shows, -1 for none
-    size_t m_nWatchedJobs = 0; // the jobs at the timer's last tick, and those added since
+    size_t m_nWatchedJobs = 0;   // the jobs at the timer's last tick, and those added since
     CString m_strShownCaption;
     CString m_strShownBarText;
     std::mutex m_selectMutex;
