@@ -316,7 +316,11 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
     // A job that commits is not stopped halfway: "取消" waits for its end.
     orlemo::commands::JobState state = orlemo::commands::jobAsking;
     orlemo::commands::GetNewestJobState(&state);
-    m_btnCancelJob.EnableWindow(state != orlemo::commands::jobCommitting);
+    const BOOL bCancellable = state != orlemo::commands::jobCommitting;
+    // A disabled 取消 would hand its focus on to "关闭窗口": the list takes it first.
+    if (!bCancellable && ::GetFocus() == m_btnCancelJob.GetSafeHwnd())
+        m_listFiles.SetFocus();
+    m_btnCancelJob.EnableWindow(bCancellable);
     CJobProgress progress;
     // A job in its save dialog has nothing to show yet.
     if (!orlemo::commands::GetJobProgress(&progress)) {

@@ -202,10 +202,17 @@ TEST_P(TargetTest, CancelAtTheLastPieceStopsTheJob) {
 
 TEST_P(TargetTest, ACommittingJobIsNotStoppedAndCancelWaitsForIt) {
     WriteFile("C:\\out\\t.bin", "the old file");
-    WorkerHold hold;
+    WorkerHold copying, hold;
+    AtFirstPiece([&] { copying.Hold(); });
     m_trace.m_onCommitting = [&] { hold.Hold(); };
     RunInDialog([&] {
         Start("C:\\out\\t.bin");
+        // The keyboard is on 取消 while the job copies.
+        ASSERT_TRUE(WaitUntil([&] { return copying.IsHeld(); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_pDlg->m_btnCancelJob.IsWindowVisible(); }));
+        m_pDlg->m_btnCancelJob.SetFocus();
+        ASSERT_EQ(::GetFocus(), m_pDlg->m_btnCancelJob.GetSafeHwnd());
+        copying.Release();
         ASSERT_TRUE(WaitUntil([&] { return hold.IsHeld(); }));
         JobState state = jobAsking;
         EXPECT_TRUE(GetNewestJobState(&state));
@@ -213,6 +220,7 @@ TEST_P(TargetTest, ACommittingJobIsNotStoppedAndCancelWaitsForIt) {
         EXPECT_FALSE(StopNewestJob()) << "a commit is never left halfway";
         // The window's timer disables 取消 meanwhile.
         EXPECT_TRUE(WaitUntil([&] { return !m_pDlg->m_btnCancelJob.IsWindowEnabled(); }));
+        EXPECT_EQ(::GetFocus(), m_pDlg->m_listFiles.GetSafeHwnd()) << "never 关闭窗口";
         Command(IDC_CANCEL_JOB);
         hold.Release();
         WaitForJobs();
