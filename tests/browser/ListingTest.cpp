@@ -191,55 +191,6 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
     });
 }
 
-// A restart asked for while the listing's own message is open (a file vanished after the
-// folder was read), that is inside the handler the listing thread is waiting for: it cannot
-// wait for that thread there, so it stops it and restarts once the handler returned.
-TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
-    fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
-    close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
-    BOOL bRestarted = FALSE;
-    RunDialog([&](CMainDlg& dlg) {
-        m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
-            if (prompt.text == kEntriesVanished) {
-                StorePathBuffer(g_szCurrentDir, "C:\\alpha");
-                bRestarted = dlg.RestartListing();
-            }
-            return orlemo::ui::Answer{IDOK, {}};
-        });
-        StorePathBuffer(g_szCurrentDir, "C:\\big");
-        ASSERT_TRUE(dlg.RestartListing());
-        // Once rows come the folder has been read: the last file goes before the listing comes
-        // to it. A thread watches, since the dialog's loop may not look again before the rows
-        // end.
-        orlemo::test::Worker remover([pDlg = &dlg, file = vanishing] {
-            HWND hWnd = pDlg->GetSafeHwnd();
-            while (IsWindow(hWnd) && pDlg->m_listFiles.GetItemCount() == 0)
-                usleep(200);
-            fs::remove(file);
-        });
-        ASSERT_TRUE(orlemo::test::WaitFor(
-            [&] {
-                return std::string(LoadPathBuffer(g_szCurrentDir)) == "C:\\alpha" &&
-                       dlg.m_pListThread != nullptr &&
-                       orlemo::IsSignalled(dlg.m_pListThread->m_hThread) &&
-                       dlg.m_listFiles.GetItemCount() == (int)ExpectedNames("alpha", false).size();
-            },
-            30000))
-            << "prompts " << m_responder.Count() << ", folder "
-            << (LPCTSTR)LoadPathBuffer(g_szCurrentDir) << ", rows "
-            << dlg.m_listFiles.GetItemCount() << ", thread ended "
-            << (dlg.m_pListThread != nullptr && orlemo::IsSignalled(dlg.m_pListThread->m_hThread));
-        remover.Wait();
-        WaitListing(dlg);
-        EXPECT_TRUE(bRestarted);
-        ExpectExactly(dlg, "alpha");
-        std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kEntriesVanished);
-    });
-    fs::remove(vanishing);
-}
-
 // Closing in the middle of the big folder's listing, by each of the dialog's ends: the dialog
 // ends, and the listing thread is stopped and awaited before DoModal returns.
 
@@ -345,6 +296,39 @@ public:
     std::function<void()> m_hook;
     int m_nListEnds = 0; // WM_LIST_END messages so far
 };
+
+// A restart asked for while the listing's own message is open (a file vanished after the
+// folder was read), that is inside the handler the listing thread is waiting for: it cannot
+// wait for that thread there, so it stops it and restarts once the handler returned.
+TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
+    fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
+    close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
+    BOOL bRestarted = FALSE;
+    CHookedDlg dialog;
+    RunListedDialog<CHookedDlg>(dialog, [&](CHookedDlg& dlg) {
+        m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
+            if (prompt.text == kEntriesVanished) {
+                StorePathBuffer(g_szCurrentDir, "C:\\alpha");
+                bRestarted = dlg.RestartListing();
+            }
+            return orlemo::ui::Answer{IDOK, {}};
+        });
+        // The folder has been read once its first row comes: the last file goes while the
+        // listing thread waits for that row, before the listing comes to it.
+        dlg.m_strAt = "f00000.txt";
+        dlg.m_hook = [&] { fs::remove(vanishing); };
+        ListFolder(dlg, "C:\\big");
+        EXPECT_TRUE(bRestarted) << "prompts " << m_responder.Count();
+        // The restart ran with the posted messages, once the message had returned: the listing
+        // of C:\alpha.
+        WaitListing(dlg);
+        ExpectExactly(dlg, "alpha");
+        std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kEntriesVanished);
+    });
+    fs::remove(vanishing);
+}
 
 // Records the row names the file list showed each time its viewport painted rows while the
 // dialog's listing had not ended yet.
@@ -520,28 +504,42 @@ TEST_F(ListingHookTest, IconsDoNotDependOnTheCurrentDirectory) {
     }
 }
 
+// The clock the listings of the next test are timed by: it stands still unless a case moves it,
+// so a listing is quick or slow by the case's say, whatever the machine's speed.
+std::chrono::steady_clock::time_point g_listingNow{};
+std::chrono::steady_clock::time_point ListingNow() {
+    return g_listingNow;
+}
+struct ListingClockGuard {
+    ListingClockGuard() { orlemo::browser::SetListingClock(&ListingNow); }
+    ~ListingClockGuard() { orlemo::browser::SetListingClock(nullptr); }
+};
+
 // A listing still running a while after its restart shows the rows it has so far, once, before
-// it ends; one that ends at once paints only at its end. Then the list holds the whole listing.
+// it ends; one that ends at once paints only at its end, and so does one that pauses for less
+// than the wait for a screen of rows. Then the list holds the whole listing.
 TEST_F(ListingHookTest, ALongListingShowsItsFirstRowsBeforeItEnds) {
     const struct {
         const char* name;
-        int nDelayMs; // spent in the handler of row c.txt, before its row goes in
+        int nPauseMs; // the listing's clock moves on by this much at row c.txt, before it goes in
         std::vector<std::vector<std::string>> earlyPaints;
     } cases[] = {
         {"a quick listing", 0, {}},
+        {"a pause shorter than the wait for a screen", 60, {}},
         {"a slow row", 150, {{"a.txt", "b.txt", "c.txt"}}},
     };
     MapDrives({{'C', "c"}});
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
         MakeFile(std::string("c/data/") + name, 5);
     MakeDir("c/data/f_dir");
+    ListingClockGuard clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
         RunHooked([&](CHookedDlg& dlg) {
             EarlyPaints paints(dlg);
             dlg.m_strAt = "c.txt";
-            dlg.m_hook = [&] { usleep(c.nDelayMs * 1000); };
+            dlg.m_hook = [&] { g_listingNow += std::chrono::milliseconds(c.nPauseMs); };
             ListFolder(dlg, "C:\\data");
             EXPECT_EQ(paints.m_paints, c.earlyPaints);
             EXPECT_EQ(Names(dlg), (std::vector<std::string>{"..", "f_dir", "a.txt", "b.txt",
