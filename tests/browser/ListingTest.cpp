@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -195,7 +197,7 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
 // ends, and the listing thread is stopped and awaited before DoModal returns.
 
 // The main dialog, noting the state of the list and of the listing thread when the close
-// arrives, before any handler has run.
+// arrives, before any handler has run; then it lets go of the listing (see RowHold).
 class CWatchedDlg : public CMainDlg {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -208,6 +210,8 @@ public:
             m_bListingRanAtClose =
                 m_pListThread != nullptr && !orlemo::IsSignalled(m_pListThread->m_hThread);
             m_closed = std::chrono::steady_clock::now();
+            if (m_onClose)
+                m_onClose();
         }
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
@@ -215,6 +219,36 @@ public:
     int m_nRowsAtClose = -1;
     bool m_bListingRanAtClose = false;
     std::chrono::steady_clock::time_point m_closed;
+    std::function<void()> m_onClose;
+};
+
+// Holds the listing thread before it sends dialog m_hDlg its nHeldRow-th row after Arm, until
+// Release (at most a minute): the close then comes mid-listing however fast the rest of the
+// listing would run.
+class RowHold : public orlemo::ui::MessageWatcher {
+public:
+    static const int nHeldRow = 150;
+    RowHold() { orlemo::ui::SetMessageWatcher(this); }
+    ~RowHold() override { orlemo::ui::SetMessageWatcher(nullptr); }
+    void Arm() { m_nRows = 0; }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+    void OnMessage(HWND hWnd, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) override {
+        if (message != WM_LIST_ITEM || hWnd != m_hDlg.load() || ++m_nRows != nHeldRow)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bReleased; });
+    }
+    std::atomic<HWND> m_hDlg{nullptr}; // the dialog whose rows count
+
+private:
+    std::atomic<int> m_nRows{-1000000}; // rows counted only once armed
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bReleased = false;
 };
 
 // Watches the list from another thread, as a user watches the screen, and sends the close once
@@ -248,10 +282,14 @@ TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
         int nThreadObjects = orlemo::LiveThreadObjects();
         CWatchedDlg dlg;
         CloseWatch watch{&dlg, way.message, way.wParam};
+        RowHold hold;
+        dlg.m_onClose = [&hold] { hold.Release(); };
         std::unique_ptr<orlemo::test::Worker> pWatcher;
         RunSoon([&] {
             WaitListing(dlg);
             StorePathBuffer(g_szCurrentDir, "C:\\big");
+            hold.m_hDlg = dlg.GetSafeHwnd();
+            hold.Arm();
             dlg.RestartListing();
             pWatcher = std::make_unique<orlemo::test::Worker>([&watch] { WatchAndClose(watch); });
         });
