@@ -112,7 +112,9 @@ private:
             return;
         if (!m_bConnected) {
             // After the dialog's own handler, which was connected when the button was made.
-            auto* pButton = qobject_cast<QPushButton*>(pDlg->m_btnCancelJob.m_hWnd->Widget());
+            HWND hButton = pDlg->m_btnCancelJob.GetSafeHwnd();
+            auto* pButton =
+                hButton != nullptr ? qobject_cast<QPushButton*>(hButton->Widget()) : nullptr;
             if (pButton == nullptr)
                 return;
             QObject::connect(pButton, &QPushButton::clicked, [this] {
