@@ -121,7 +121,10 @@ xdotool windowfocus --sync "$win"
 xdotool key Tab Tab Tab Tab space
 await released || fail "Tab and Space did not click 取消"
 visible '^Orlemo$' >/dev/null || fail "the caption did not return to Orlemo"
-[ "$(windows)" = "$before" ] || fail "a window was left open after 取消"
+# Windows that closed may still be going away.
+same_windows() { [ "$(windows)" = "$before" ]; }
+until_true same_windows ||
+  fail "a window was left open after 取消: $(comm -13 <(echo "$before") <(windows) | tr '\n' ' ')"
 left=$(ls -A "$folder/c/docs")
 [ "$left" = report.txt ] || fail "docs holds after 取消: $left"
 
