@@ -22,7 +22,32 @@ dir=${ORLEMO_BUILD_DIR:-build/test}
 cmake --build "$dir" --target orlemo orlemo-held >/dev/null
 
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+xvfb=
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$folder"' EXIT
+
+# on_xvfb WxH COMMAND...: runs COMMAND with DISPLAY on an Xvfb of its own, whose number the
+# server picks itself (-displayfd), so that runs beside each other never meet: xvfb-run -a picks
+# a free number that another run may take in the same moment.
+on_xvfb() {
+  local screen=$1 status=0
+  shift
+  rm -f "$folder/display"
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 600); do
+    [ -s "$folder/display" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$folder/display" ]; then
+    echo "xvfb-app: Xvfb did not start: $(tail -n 3 "$folder/xvfb.log")" >&2
+    return 1
+  fi
+  DISPLAY=:$(head -n 1 "$folder/display") "$@" || status=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
+  return "$status"
+}
 mkdir -p "$folder/c/docs" "$folder/bin" "$folder/runtime"
 chmod 700 "$folder/runtime"
 # Many pieces: the job let go after 取消 has pieces left at which to stop.
@@ -137,7 +162,7 @@ echo "xvfb-app: About box from the system menu; Enter entered docs and opened re
   "取消 stopped the compress and left docs as it was; Escape ended the program"
 INNER
 PATH="$folder/bin:$PATH" XDG_RUNTIME_DIR="$folder/runtime" ORLEMO_DRIVES="C=$folder/c" \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' \
+  QT_QPA_PLATFORM=xcb on_xvfb 1024x768 \
   bash "$folder/drive.sh" "$PWD/$dir/tests/app/orlemo-held" "$folder"
 
 # 5. The framed window's place under a window manager.
@@ -198,6 +223,6 @@ echo "xvfb-app: ${width}x${height}: frame ${fw}x${fh} at ${fx},${fy} (title bar 
 INNER
 for screen in 1920x1080 1024x768; do
   XDG_RUNTIME_DIR="$folder/runtime" ORLEMO_DRIVES="C=$folder/c" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
-    xvfb-run -a -s "-screen 0 ${screen}x24" bash "$folder/place.sh" "$PWD/$dir/app/orlemo" \
-    "${screen%x*}" "${screen#*x}" "$folder"
+    on_xvfb "$screen" bash "$folder/place.sh" "$PWD/$dir/app/orlemo" "${screen%x*}" "${screen#*x}" \
+    "$folder"
 done
