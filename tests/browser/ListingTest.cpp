@@ -25,10 +25,14 @@ using namespace browsertest;
 
 namespace {
 
-const int kBigEntries = 50000;
+// Enough rows for restarts and closes to come while the rows stream in (the changes below wait
+// for up to 200 rows), few enough that the tests' listings end within a minute on a busy
+// machine of two cores, where each row, a hand-over between two threads, may wait tens of
+// milliseconds for a core.
+const int kBigEntries = 1000;
 const std::string kEntriesVanished = "部分文件在列出时已不存在";
 
-// The folders every test here lists: C:\big (50,000 files), C:\alpha and C:\beta (a few files
+// The folders every test here lists: C:\big (1,000 files), C:\alpha and C:\beta (a few files
 // and a folder each), made once for the whole suite.
 class ListingTest : public ::testing::Test {
 protected:
@@ -123,7 +127,7 @@ void ChangeDrives(DriveChanger& changer) {
     CMainDlg* pDlg = changer.pDlg;
     // Items: C:\ 0, D:\ (big) 1, E:\ (alpha) 2, F:\ (beta) 3.
     const int drives[] = {1, 2, 1, 3, 1};
-    const int thresholds[] = {0, 20, 2000};
+    const int thresholds[] = {0, 20, 200};
     int current = 0;
     for (int round = 0; round < 21; round++) {
         if (current == 1) {
