@@ -37,6 +37,11 @@ constexpr auto kFirstScreenLatest = std::chrono::milliseconds(90);
 constexpr int kFirstScreenRows = 64;
 std::chrono::steady_clock::time_point s_tListingStart; // the running listing's restart
 bool s_bFirstScreenDue = false; // the running listing has not shown its first rows yet
+orlemo::browser::ListingClock s_pfnClock = nullptr; // a test's clock; nullptr: steady_clock
+
+std::chrono::steady_clock::time_point Now() {
+    return s_pfnClock != nullptr ? s_pfnClock() : std::chrono::steady_clock::now();
+}
 
 // The rows selected (or focused) when the listed folder was listed again, to be selected again
 // at the new listing's end when they are still there. UI thread.
@@ -70,7 +75,7 @@ void EndListingThread(CMainDlg* pDlg) {
 // Shows the rows of a long listing so far, once it is due (see kFirstScreenAfter): the list
 // draws them from the top and then stops drawing again until the listing ends.
 void ShowFirstScreenWhenDue(CListCtrl& list) {
-    const auto elapsed = std::chrono::steady_clock::now() - s_tListingStart;
+    const auto elapsed = Now() - s_tListingStart;
     if (elapsed < kFirstScreenAfter)
         return;
     if (elapsed < kFirstScreenLatest && list.GetItemCount() < kFirstScreenRows)
@@ -158,6 +163,10 @@ int SelectKeptRows(CListCtrl& list) {
 }
 
 } // namespace
+
+void orlemo::browser::SetListingClock(ListingClock pfnClock) {
+    s_pfnClock = pfnClock;
+}
 
 void orlemo::browser::ResetListingState() {
     s_bClosed = false;
@@ -249,7 +258,7 @@ BOOL CMainDlg::RestartListing() {
     m_pListThread->m_bAutoDelete = FALSE;
     m_listFiles.SendMessage(WM_SETREDRAW, FALSE, 0);
     m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
-    s_tListingStart = std::chrono::steady_clock::now();
+    s_tListingStart = Now();
     s_bFirstScreenDue = true;
     ResumeThread(m_pListThread->m_hThread);
     --s_nRestartDepth;

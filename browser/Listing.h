@@ -3,6 +3,8 @@
 
 #include "platform/core/Afx.h"
 
+#include <chrono>
+
 // Private messages from the listing thread to the main dialog, below WM_USER.
 // WM_LIST_BEGIN is posted; WM_LIST_ITEM and WM_LIST_END are sent, so the thread waits for the
 // handler. WM_LIST_ITEM carries the address of the thread's FileListEntry as wParam and 2 as
@@ -38,5 +40,13 @@ constexpr WPARAM LIST_BEGIN_RESTART = 1;
 // Forgets a previous dialog's end, so that restarts start listings again. InitBrowser calls
 // it; UI thread.
 void ResetListingState();
+
+// The clock a listing's first screen is timed by (how long after its restart a listing that is
+// still running shows the rows it has so far). Tests install their own, so that a listing is
+// quick or slow by their say and not by the machine's speed; nullptr restores
+// std::chrono::steady_clock. Nothing in the program installs one. UI thread, while no listing
+// runs.
+using ListingClock = std::chrono::steady_clock::time_point (*)();
+void SetListingClock(ListingClock pfnClock);
 
 } // namespace orlemo::browser

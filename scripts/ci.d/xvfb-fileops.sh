@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
-cmake --build "$dir" --target orlemo >/dev/null
+cmake --build "$dir" --target orlemo-held >/dev/null
 # The folder's other tests run offscreen; ctest lists them too before it picks this one.
 export QT_QPA_PLATFORM=offscreen
 ORLEMO_XVFB_REQUIRED=1 ctest --test-dir "$dir/tests/browser/fileops" --output-on-failure \

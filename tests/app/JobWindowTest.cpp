@@ -110,7 +110,7 @@ protected:
     }
     // The window once no job runs: the caption and the bar as before the job, "取消" hidden.
     void ExpectIdleWindow() {
-        EXPECT_TRUE(WaitUntil([&] { return Caption() == "Orlemo" && !CancelShown(); }, 5000))
+        EXPECT_TRUE(WaitUntil([&] { return Caption() == "Orlemo" && !CancelShown(); }))
             << Caption();
         EXPECT_EQ(BarText(), "");
         EXPECT_EQ(BarWidthUnits(), 252);
@@ -153,19 +153,17 @@ TEST_P(JobKindTest, BarAndCaptionFollowTheJobThenTheOutputRowIsSelected) {
         StartJob(c.bCompress);
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
         // Half the bytes are counted: the timer shows it, first without an estimate.
-        EXPECT_TRUE(WaitUntil([&] { return Caption() == c.caption; }, 5000)) << Caption();
+        EXPECT_TRUE(WaitUntil([&] { return Caption() == c.caption; })) << Caption();
         EXPECT_EQ(BarText().rfind("50%", 0), 0u) << BarText();
         EXPECT_TRUE(CancelShown());
         EXPECT_EQ(BarWidthUnits(), 200) << "the bar makes room for 取消";
         // After a second of copying the time left is estimated from the pace so far.
-        EXPECT_TRUE(WaitUntil([&] { return IsSecondsEstimate(BarText(), "50%"); }, 5000))
-            << BarText();
+        EXPECT_TRUE(WaitUntil([&] { return IsSecondsEstimate(BarText(), "50%"); })) << BarText();
 
         hold.Release();
         WaitForJobs();
         ExpectIdleWindow();
-        EXPECT_TRUE(
-            WaitUntil([&] { return SelectedRows() == std::vector<std::string>{c.output}; }, 5000))
+        EXPECT_TRUE(WaitUntil([&] { return SelectedRows() == std::vector<std::string>{c.output}; }))
             << "the output's row alone is selected after the listing";
         EXPECT_TRUE(m_responder.BoxTexts().empty());
     });
@@ -179,7 +177,7 @@ TEST_P(JobKindTest, CancelStopsTheJobAndLeavesTheTargetAsItWas) {
     RunInDialog([&] {
         StartJob(c.bCompress);
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
-        ASSERT_TRUE(WaitUntil([&] { return CancelShown(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return CancelShown(); }));
         auto* button = qobject_cast<QPushButton*>(m_pDlg->m_btnCancelJob.m_hWnd->Widget());
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text().toStdString(), "取消");
@@ -408,8 +406,7 @@ TEST_F(JobWindowTest, TheWindowsAccessibleNameFollowsTheCaption) {
         EXPECT_EQ(name(), "Orlemo");
         StartJob(true);
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
-        EXPECT_TRUE(WaitUntil([&] { return name() == "50% 压缩 src.bin - Orlemo"; }, 5000))
-            << name();
+        EXPECT_TRUE(WaitUntil([&] { return name() == "50% 压缩 src.bin - Orlemo"; })) << name();
         hold.Release();
         WaitForJobs();
         ExpectIdleWindow();
@@ -457,7 +454,7 @@ NameChanges* NameChanges::s_pThis = nullptr;
 TEST_F(JobWindowTest, EachCaptionIsAnnouncedAsTheWindowsNewName) {
     // The bridge connects to the bus while the event loop runs; offscreen there is no bridge.
     if (QGuiApplication::platformName() == "offscreen" ||
-        !orlemo::test::WaitFor([] { return QAccessible::isActive(); }, 5000))
+        !orlemo::test::WaitFor([] { return QAccessible::isActive(); }))
         GTEST_SKIP() << "no accessibility bridge is active";
     NameChanges changes;
     PieceHold hold(m_trace, 32);
@@ -465,7 +462,7 @@ TEST_F(JobWindowTest, EachCaptionIsAnnouncedAsTheWindowsNewName) {
         QWidget* pWindow = m_pDlg->m_hWnd->Widget();
         StartJob(true);
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
-        EXPECT_TRUE(WaitUntil([&] { return Caption() == "50% 压缩 src.bin - Orlemo"; }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return Caption() == "50% 压缩 src.bin - Orlemo"; }));
         hold.Release();
         WaitForJobs();
         ExpectIdleWindow();
@@ -539,8 +536,7 @@ TEST_F(JobWindowTest, ControlsHaveTheRolesAndNamesAScreenReaderReads) {
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
         QAccessibleInterface* bar = AccessibleOf(m_pDlg->m_progress.m_hWnd);
         ASSERT_NE(bar->valueInterface(), nullptr);
-        EXPECT_TRUE(
-            WaitUntil([&] { return bar->valueInterface()->currentValue().toInt() == 50; }, 5000))
+        EXPECT_TRUE(WaitUntil([&] { return bar->valueInterface()->currentValue().toInt() == 50; }))
             << bar->valueInterface()->currentValue().toInt();
         EXPECT_EQ(bar->text(QAccessible::Value).toStdString(), "50%");
         EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 100);
@@ -576,12 +572,10 @@ TEST_F(JobWindowTest, CaptionChangesAtMostFourTimesASecondWhateverThePace) {
                 nAllowed++;
                 changed.notify_all();
             }
-            ASSERT_TRUE(WaitUntil(
-                [&] {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    return nWritten == nAllowed;
-                },
-                10000));
+            ASSERT_TRUE(WaitUntil([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return nWritten == nAllowed;
+            }));
         }
         WaitForJobs();
         ExpectIdleWindow();

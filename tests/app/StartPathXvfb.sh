@@ -19,6 +19,7 @@ need Xvfb xdotool zip
 [ -x "$program" ] || skip "$program has not been built"
 
 # The first shown window of the program whose title is $1, waiting up to $2 tenths of a second.
+# Each limit here only bounds a failure: on a busy machine a window may take seconds.
 window_named() {
   for _ in $(seq "$2"); do
     for win in $(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null); do
@@ -40,7 +41,7 @@ env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c"
   "$program" -platform xcb "$work/c/docs/peer.zg" > "$work/program.log" 2>&1 &
 app_pid=$!
 
-save=$(window_named '请输入将生成的解压文件名' 200) ||
+save=$(window_named '请输入将生成的解压文件名' 600) ||
   fail "no save dialog came up for the archive; the program said: $(tail -n 5 "$work/program.log")"
 xdotool windowfocus --sync "$save"
 # The name field has the focus and holds the entry's base name.
@@ -48,16 +49,16 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 'restored.txt'
 xdotool key Return
 out=$work/c/docs/restored.txt
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [ -f "$out" ] && cmp -s "$out" "$work/inside.txt" && break
   sleep 0.1
 done
 cmp -s "$out" "$work/inside.txt" || fail "the save dialog did not restore the entry into C:\\docs"
 
-main=$(window_named 'Orlemo' 50) || fail "the main window is not shown"
+main=$(window_named 'Orlemo' 600) || fail "the main window is not shown"
 xdotool windowfocus --sync "$main"
 xdotool key Escape
-for _ in $(seq 50); do
+for _ in $(seq 600); do
   kill -0 "$app_pid" 2> /dev/null || break
   sleep 0.1
 done

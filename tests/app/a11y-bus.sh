@@ -25,8 +25,9 @@ shift
 "$launcher" > /dev/null 2>&1 &
 bus=$!
 trap 'kill "$bus" 2> /dev/null || true' EXIT
-# Qt looks for the bus once, when it starts: the bus is there first.
-for _ in $(seq 50); do
+# Qt looks for the bus once, when it starts: the bus is there first (within a minute, however
+# busy the machine).
+for _ in $(seq 600); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2> /dev/null | grep -q true && break
   sleep 0.1

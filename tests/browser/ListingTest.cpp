@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -23,10 +25,14 @@ using namespace browsertest;
 
 namespace {
 
-const int kBigEntries = 50000;
+// Enough rows for restarts and closes to come while the rows stream in (the changes below wait
+// for up to 200 rows), few enough that the tests' listings end within a minute on a busy
+// machine of two cores, where each row, a hand-over between two threads, may wait tens of
+// milliseconds for a core.
+const int kBigEntries = 1000;
 const std::string kEntriesVanished = "部分文件在列出时已不存在";
 
-// The folders every test here lists: C:\big (50,000 files), C:\alpha and C:\beta (a few files
+// The folders every test here lists: C:\big (1,000 files), C:\alpha and C:\beta (a few files
 // and a folder each), made once for the whole suite.
 class ListingTest : public ::testing::Test {
 protected:
@@ -121,7 +127,7 @@ void ChangeDrives(DriveChanger& changer) {
     CMainDlg* pDlg = changer.pDlg;
     // Items: C:\ 0, D:\ (big) 1, E:\ (alpha) 2, F:\ (beta) 3.
     const int drives[] = {1, 2, 1, 3, 1};
-    const int thresholds[] = {0, 20, 2000};
+    const int thresholds[] = {0, 20, 200};
     int current = 0;
     for (int round = 0; round < 21; round++) {
         if (current == 1) {
@@ -191,60 +197,11 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
     });
 }
 
-// A restart asked for while the listing's own message is open (a file vanished after the
-// folder was read), that is inside the handler the listing thread is waiting for: it cannot
-// wait for that thread there, so it stops it and restarts once the handler returned.
-TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
-    fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
-    close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
-    BOOL bRestarted = FALSE;
-    RunDialog([&](CMainDlg& dlg) {
-        m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
-            if (prompt.text == kEntriesVanished) {
-                StorePathBuffer(g_szCurrentDir, "C:\\alpha");
-                bRestarted = dlg.RestartListing();
-            }
-            return orlemo::ui::Answer{IDOK, {}};
-        });
-        StorePathBuffer(g_szCurrentDir, "C:\\big");
-        ASSERT_TRUE(dlg.RestartListing());
-        // Once rows come the folder has been read: the last file goes before the listing comes
-        // to it. A thread watches, since the dialog's loop may not look again before the rows
-        // end.
-        orlemo::test::Worker remover([pDlg = &dlg, file = vanishing] {
-            HWND hWnd = pDlg->GetSafeHwnd();
-            while (IsWindow(hWnd) && pDlg->m_listFiles.GetItemCount() == 0)
-                usleep(200);
-            fs::remove(file);
-        });
-        ASSERT_TRUE(orlemo::test::WaitFor(
-            [&] {
-                return std::string(LoadPathBuffer(g_szCurrentDir)) == "C:\\alpha" &&
-                       dlg.m_pListThread != nullptr &&
-                       orlemo::IsSignalled(dlg.m_pListThread->m_hThread) &&
-                       dlg.m_listFiles.GetItemCount() == (int)ExpectedNames("alpha", false).size();
-            },
-            30000))
-            << "prompts " << m_responder.Count() << ", folder "
-            << (LPCTSTR)LoadPathBuffer(g_szCurrentDir) << ", rows "
-            << dlg.m_listFiles.GetItemCount() << ", thread ended "
-            << (dlg.m_pListThread != nullptr && orlemo::IsSignalled(dlg.m_pListThread->m_hThread));
-        remover.Wait();
-        WaitListing(dlg);
-        EXPECT_TRUE(bRestarted);
-        ExpectExactly(dlg, "alpha");
-        std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, kEntriesVanished);
-    });
-    fs::remove(vanishing);
-}
-
 // Closing in the middle of the big folder's listing, by each of the dialog's ends: the dialog
 // ends, and the listing thread is stopped and awaited before DoModal returns.
 
 // The main dialog, noting the state of the list and of the listing thread when the close
-// arrives, before any handler has run.
+// arrives, before any handler has run; then it lets go of the listing (see RowHold).
 class CWatchedDlg : public CMainDlg {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -257,6 +214,8 @@ public:
             m_bListingRanAtClose =
                 m_pListThread != nullptr && !orlemo::IsSignalled(m_pListThread->m_hThread);
             m_closed = std::chrono::steady_clock::now();
+            if (m_onClose)
+                m_onClose();
         }
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
@@ -264,6 +223,36 @@ public:
     int m_nRowsAtClose = -1;
     bool m_bListingRanAtClose = false;
     std::chrono::steady_clock::time_point m_closed;
+    std::function<void()> m_onClose;
+};
+
+// Holds the listing thread before it sends dialog m_hDlg its nHeldRow-th row after Arm, until
+// Release (at most a minute): the close then comes mid-listing however fast the rest of the
+// listing would run.
+class RowHold : public orlemo::ui::MessageWatcher {
+public:
+    static const int nHeldRow = 150;
+    RowHold() { orlemo::ui::SetMessageWatcher(this); }
+    ~RowHold() override { orlemo::ui::SetMessageWatcher(nullptr); }
+    void Arm() { m_nRows = 0; }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+    void OnMessage(HWND hWnd, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) override {
+        if (message != WM_LIST_ITEM || hWnd != m_hDlg.load() || ++m_nRows != nHeldRow)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bReleased; });
+    }
+    std::atomic<HWND> m_hDlg{nullptr}; // the dialog whose rows count
+
+private:
+    std::atomic<int> m_nRows{-1000000}; // rows counted only once armed
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bReleased = false;
 };
 
 // Watches the list from another thread, as a user watches the screen, and sends the close once
@@ -297,10 +286,14 @@ TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
         int nThreadObjects = orlemo::LiveThreadObjects();
         CWatchedDlg dlg;
         CloseWatch watch{&dlg, way.message, way.wParam};
+        RowHold hold;
+        dlg.m_onClose = [&hold] { hold.Release(); };
         std::unique_ptr<orlemo::test::Worker> pWatcher;
         RunSoon([&] {
             WaitListing(dlg);
             StorePathBuffer(g_szCurrentDir, "C:\\big");
+            hold.m_hDlg = dlg.GetSafeHwnd();
+            hold.Arm();
             dlg.RestartListing();
             pWatcher = std::make_unique<orlemo::test::Worker>([&watch] { WatchAndClose(watch); });
         });
@@ -345,6 +338,39 @@ public:
     std::function<void()> m_hook;
     int m_nListEnds = 0; // WM_LIST_END messages so far
 };
+
+// A restart asked for while the listing's own message is open (a file vanished after the
+// folder was read), that is inside the handler the listing thread is waiting for: it cannot
+// wait for that thread there, so it stops it and restarts once the handler returned.
+TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
+    fs::path vanishing = s_root / "big" / "zzz_vanishing.txt";
+    close(open(vanishing.c_str(), O_CREAT | O_WRONLY, 0644));
+    BOOL bRestarted = FALSE;
+    CHookedDlg dialog;
+    RunListedDialog<CHookedDlg>(dialog, [&](CHookedDlg& dlg) {
+        m_responder.SetHandler([&](const orlemo::ui::Prompt& prompt) {
+            if (prompt.text == kEntriesVanished) {
+                StorePathBuffer(g_szCurrentDir, "C:\\alpha");
+                bRestarted = dlg.RestartListing();
+            }
+            return orlemo::ui::Answer{IDOK, {}};
+        });
+        // The folder has been read once its first row comes: the last file goes while the
+        // listing thread waits for that row, before the listing comes to it.
+        dlg.m_strAt = "f00000.txt";
+        dlg.m_hook = [&] { fs::remove(vanishing); };
+        ListFolder(dlg, "C:\\big");
+        EXPECT_TRUE(bRestarted) << "prompts " << m_responder.Count();
+        // The restart ran with the posted messages, once the message had returned: the listing
+        // of C:\alpha.
+        WaitListing(dlg);
+        ExpectExactly(dlg, "alpha");
+        std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kEntriesVanished);
+    });
+    fs::remove(vanishing);
+}
 
 // Records the row names the file list showed each time its viewport painted rows while the
 // dialog's listing had not ended yet.
@@ -520,28 +546,42 @@ TEST_F(ListingHookTest, IconsDoNotDependOnTheCurrentDirectory) {
     }
 }
 
+// The clock the listings of the next test are timed by: it stands still unless a case moves it,
+// so a listing is quick or slow by the case's say, whatever the machine's speed.
+std::chrono::steady_clock::time_point g_listingNow{};
+std::chrono::steady_clock::time_point ListingNow() {
+    return g_listingNow;
+}
+struct ListingClockGuard {
+    ListingClockGuard() { orlemo::browser::SetListingClock(&ListingNow); }
+    ~ListingClockGuard() { orlemo::browser::SetListingClock(nullptr); }
+};
+
 // A listing still running a while after its restart shows the rows it has so far, once, before
-// it ends; one that ends at once paints only at its end. Then the list holds the whole listing.
+// it ends; one that ends at once paints only at its end, and so does one that pauses for less
+// than the wait for a screen of rows. Then the list holds the whole listing.
 TEST_F(ListingHookTest, ALongListingShowsItsFirstRowsBeforeItEnds) {
     const struct {
         const char* name;
-        int nDelayMs; // spent in the handler of row c.txt, before its row goes in
+        int nPauseMs; // the listing's clock moves on by this much at row c.txt, before it goes in
         std::vector<std::vector<std::string>> earlyPaints;
     } cases[] = {
         {"a quick listing", 0, {}},
+        {"a pause shorter than the wait for a screen", 60, {}},
         {"a slow row", 150, {{"a.txt", "b.txt", "c.txt"}}},
     };
     MapDrives({{'C', "c"}});
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
         MakeFile(std::string("c/data/") + name, 5);
     MakeDir("c/data/f_dir");
+    ListingClockGuard clock;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_pResponder = std::make_unique<orlemo::test::RecordingResponder>();
         RunHooked([&](CHookedDlg& dlg) {
             EarlyPaints paints(dlg);
             dlg.m_strAt = "c.txt";
-            dlg.m_hook = [&] { usleep(c.nDelayMs * 1000); };
+            dlg.m_hook = [&] { g_listingNow += std::chrono::milliseconds(c.nPauseMs); };
             ListFolder(dlg, "C:\\data");
             EXPECT_EQ(paints.m_paints, c.earlyPaints);
             EXPECT_EQ(Names(dlg), (std::vector<std::string>{"..", "f_dir", "a.txt", "b.txt",

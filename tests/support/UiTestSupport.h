@@ -64,7 +64,8 @@ private:
 
 // Runs the event loop until pred() holds or timeoutMs passed; returns pred(). Between checks the
 // UI thread sleeps a fraction of a millisecond only, so that a worker sending to it waits little.
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+// The limit only bounds a failure: on a busy machine what a test waits for may take seconds.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 60000);
 
 // Calls fn once with the application's active modal widget as soon as one is shown (checked
 // from the event loop every few milliseconds), at most timeoutMs from now. Use it before a

@@ -42,7 +42,7 @@ trap xvfb_cleanup EXIT
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -s "$work/display" ] && break
     sleep 0.1
   done

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The real program on a real X server (Xvfb, no window manager), driven by real mouse events:
-# drive C: is a fresh folder holding only the folder "docs", which holds "report.txt".
-#  1. A right-click below the only row shows no menu.
+# The program on a real X server (Xvfb, no window manager), driven by real mouse events: drive
+# C: is a fresh folder holding only the folder "docs", which holds "report.txt". The program is
+# tests/app's orlemo-held, which tells each listing's end; the test waits for those events and
+# for the screen's and windows' states, never for a fixed time.
+#  1. A right-click below the only row shows no menu: F5 after it lists the folder again, which
+#     it would not do with a menu open.
 #  2. A double-click on the row "docs" lists C:\docs: the second row appears on screen.
 #  3. A right-click on that row ("report.txt") shows the context menu with its top left corner
 #     at the pointer; a click on its third item, "打开", opens the file: a stand-in for
 #     xdg-open, first on PATH, records the host path it was given.
-# Usage: xvfb_e2e.sh ORLEMO [ARTIFACT_DIR]  (screenshots of each step are kept there)
+# Usage: xvfb_e2e.sh ORLEMO_HELD [ARTIFACT_DIR]  (screenshots of each step are kept there)
 # Exits 77 (skipped) when Xvfb, xdotool, ImageMagick or the program is missing, unless
 # ORLEMO_XVFB_REQUIRED=1, which makes that a failure.
 set -euo pipefail
@@ -32,8 +35,30 @@ shot() {
 region_sum() {
   import -window root -crop "$1x$2+$3+$4" -depth 8 rgb:- | md5sum | cut -d' ' -f1
 }
-# The windows of the program that are shown.
-windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | sort; }
+# Each wait looks again every tenth of a second until what it waits for is there; its limit only
+# bounds a failure. A window that closes while xdotool walks the windows fails that walk
+# (BadWindow): the next walk looks again.
+until_true() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+# The program's shown windows, sorted, from a walk that no closing window broke.
+windows() {
+  local list
+  for _ in $(seq 100); do
+    list=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null) && { sort <<<"$list"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# The first window of the program shown that is not in the list $1.
+fresh() { comm -13 <(echo "$1") <(windows) | head -n 1 | grep .; }
+# The program has told the event $1 (see tests/app/HeldProgram.cpp).
+told() { grep -qxF "$1" "$work/events"; }
+await() { until_true told "$1" || fail "the program never told '$1'"; }
 
 xvfb_on_failure() { shot failure; }
 
@@ -49,30 +74,31 @@ chmod +x "$work/bin/xdg-open"
 
 start_xvfb
 
+: >"$work/events"
 PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime" ORLEMO_DRIVES="C=$work/c" \
-  QT_QPA_PLATFORM=xcb "$program" >"$work/orlemo.log" 2>&1 &
+  ORLEMO_HELD_EVENTS="$work/events" QT_QPA_PLATFORM=xcb "$program" >"$work/orlemo.log" 2>&1 &
 app_pid=$!
 
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orlemo$' | head -n 1) ||
-  fail "the window Orlemo did not appear: $(tail -n 5 "$work/orlemo.log")"
+named() { xdotool search --onlyvisible --name '^Orlemo$' 2>/dev/null | head -n 1 | grep .; }
+win=$(until_true named) || fail "the window Orlemo did not appear: $(tail -n 5 "$work/orlemo.log")"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 
 # The highlighted first row (each listing selects it) tells where the rows are: scan one
 # column of pixels in the list's name column, right of the names, for the selection colour.
-band=
-for _ in $(seq 50); do
-  column_x=$((wx + ww * 3 / 10))
+await "listed 1"
+highlighted() {
+  local column_x=$((wx + ww * 3 / 10))
   band=$(import -window root -crop "1x${wh}+${column_x}+${wy}" -depth 8 rgb:- |
     od -An -tu1 -v -w3 | awk '
       { y = NR - 1; blue = ($3 > 150 && $1 < 120) }
       blue && top == "" { top = y }
       !blue && top != "" && bottom == "" { bottom = y }
       END { if (top != "" && bottom != "" && bottom - top >= 8) print top, bottom }')
-  [ -n "$band" ] && break
-  sleep 0.2
-done
-[ -n "$band" ] || fail "no highlighted row in the list"
+  [ -n "$band" ]
+}
+band=
+until_true highlighted || fail "no highlighted row in the list"
 read -r row_top row_bottom <<<"$band"
 row_h=$((row_bottom - row_top))
 name_x=$((wx + ww / 8))
@@ -81,49 +107,43 @@ row1_y=$((row0_y + row_h))
 shot 0-started
 echo "window ${ww}x${wh} at ${wx},${wy}; rows ${row_h}px high, first at y=${row0_y}"
 
-# 1. Below the only row: no menu.
+# 1. Below the only row: no menu. The right-click is handled before the F5 that follows it; with
+# a menu open F5 would go to the menu and list nothing.
 before_windows=$(windows)
 xdotool mousemove --sync "$name_x" "$row1_y" click 3
-sleep 1
+xdotool windowfocus --sync "$win" key F5
+await "listed 2"
 [ "$(windows)" = "$before_windows" ] || fail "a right-click below the rows showed a window"
 
 # 2. The double-click on "docs" lists it: the row below it fills.
 empty_row=$(region_sum $((ww / 3)) $((row_h - 4)) $((wx + 4)) $((row1_y - row_h / 2 + 2)))
 xdotool mousemove --sync "$name_x" "$row0_y" click --repeat 2 --delay 60 1
-filled=
-for _ in $(seq 50); do
-  sleep 0.2
-  now=$(region_sum $((ww / 3)) $((row_h - 4)) $((wx + 4)) $((row1_y - row_h / 2 + 2)))
-  if [ "$now" != "$empty_row" ]; then filled=1; break; fi
-done
-[ -n "$filled" ] || fail "the double-click on docs listed nothing new"
-sleep 0.5
+await "listed 3"
+filled() {
+  [ "$(region_sum $((ww / 3)) $((row_h - 4)) $((wx + 4)) $((row1_y - row_h / 2 + 2)))" != "$empty_row" ]
+}
+until_true filled || fail "the double-click on docs listed nothing new"
 shot 1-entered-docs
 
 # 3. The context menu on "report.txt", at the pointer.
 before_windows=$(windows)
 xdotool mousemove --sync "$name_x" "$row1_y" click 3
-menu=
-for _ in $(seq 50); do
-  menu=$(comm -13 <(echo "$before_windows") <(windows) | head -n 1)
-  [ -n "$menu" ] && break
-  sleep 0.1
-done
-[ -n "$menu" ] || fail "a right-click on report.txt showed no menu"
-sleep 0.3
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-mx=$X my=$Y mh=$HEIGHT
+menu=$(until_true fresh "$before_windows") || fail "a right-click on report.txt showed no menu"
+# The menu may be mapped before it has its final place and size: it must come to the pointer.
+at_pointer() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$menu" 2>/dev/null) || return 1
+  eval "$geometry"
+  mx=$X my=$Y mh=$HEIGHT
+  [ "$mx" = "$name_x" ] && [ "$my" = "$row1_y" ]
+}
+mx=? my=?
+until_true at_pointer || fail "the menu's corner is at $mx,$my, the pointer at $name_x,$row1_y"
 shot 2-context-menu
-[ "$mx" = "$name_x" ] && [ "$my" = "$row1_y" ] ||
-  fail "the menu's corner is at $mx,$my, the pointer at $name_x,$row1_y"
 
 # Its four items share its height; the third is "打开".
 xdotool mousemove --sync $((mx + 30)) $((my + mh * 5 / 8)) click 1
-for _ in $(seq 100); do
-  [ -f "$work/opened.txt" ] && break
-  sleep 0.1
-done
-[ -f "$work/opened.txt" ] || fail "打开 started no program"
+until_true test -f "$work/opened.txt" || fail "打开 started no program"
 opened=$(cat "$work/opened.txt")
 expected="$work/c/docs/report.txt"
 [ "$opened" = "$expected" ] || fail "xdg-open got '$opened', expected '$expected'"

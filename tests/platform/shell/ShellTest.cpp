@@ -7,14 +7,12 @@
 #include "platform/ui/controls/ImageListData.h"
 #include "tests/support/UiTestSupport.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -360,10 +358,7 @@ protected:
 
     // The log, once the stand-in has written it.
     std::string WaitForLog() {
-        QElapsedTimer t;
-        t.start();
-        while (!Exists(log) && t.elapsed() < 10000)
-            QThread::msleep(10);
+        orlemo::test::WaitFor([&] { return Exists(log); }, 60000);
         return ReadFile(log);
     }
 
@@ -395,11 +390,21 @@ TEST_F(ShellExecuteRunTest, NoOpenerOnThePathIsNoAssociation) {
     EXPECT_FALSE(orlemo::shell::TakeOpenFailure(1, file)) << "no window to tell: nothing kept";
 }
 
+// Whether this process has a child, running or ended and not yet reaped.
+bool HasChild() {
+    siginfo_t info = {};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// A started stand-in is a child of this process until it has written the log and been reaped;
+// so once ShellExecute has returned, no child and then no log mean that nothing was started.
 TEST_F(ShellExecuteRunTest, AMissingFileStartsNothing) {
+    // A program an earlier test started is reaped once it ends.
+    ASSERT_TRUE(orlemo::test::WaitFor([] { return !HasChild(); }, 60000));
     const HINSTANCE r =
         ShellExecute(nullptr, nullptr, "C:\\gone.txt", nullptr, nullptr, SW_SHOWDEFAULT);
     EXPECT_EQ(reinterpret_cast<intptr_t>(r), SE_ERR_FNF);
-    QThread::msleep(100);
+    EXPECT_FALSE(HasChild());
     EXPECT_FALSE(Exists(log));
 }
 

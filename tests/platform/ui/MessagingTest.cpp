@@ -144,11 +144,12 @@ TEST_F(MessagingTest, SeveralSendersAtOnce) {
 
 TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
     // A worker that sends without pause, as a long listing or a compression's progress does,
-    // until the window's timer (its repaints) has fired five times, or ten seconds passed.
+    // until the window's timer (its repaints) has fired five times, or a minute passed (a bound
+    // on a failure only: on a busy machine the five ticks may take seconds).
     std::atomic<int> ticks{0};
     std::atomic<bool> stop{false};
     std::thread worker([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         WPARAM i = 0;
         while (ticks.load() < 5 && std::chrono::steady_clock::now() < until)
             SendMessage(hwnd(), WM_TEST_ECHO, i++, 0);

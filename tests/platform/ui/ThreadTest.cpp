@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -24,6 +27,34 @@ UINT RunUntilReleased(LPVOID) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_runs.fetch_add(1);
     return 0;
+}
+
+// The kernel's ids of this process's threads.
+std::set<std::string> Tasks() {
+    std::set<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        tasks.insert(entry.path().filename().string());
+    return tasks;
+}
+
+// The thread that AfxBeginThread started after the tasks before were taken: its kernel id, or
+// "" unless exactly one thread is new.
+std::string NewTask(const std::set<std::string>& before) {
+    std::string found;
+    for (const std::string& task : Tasks()) {
+        if (before.count(task) != 0)
+            continue;
+        if (!found.empty())
+            return "";
+        found = task;
+    }
+    return found;
+}
+
+// Waits until the thread with kernel id task has gone: whatever it was to do, it has done.
+bool WaitForTaskEnd(const std::string& task) {
+    const std::string path = "/proc/self/task/" + task;
+    return orlemo::test::WaitFor([&] { return !std::filesystem::exists(path); }, 60000);
 }
 
 class ThreadTest : public ::testing::Test {
@@ -77,24 +108,32 @@ TEST_F(ThreadTest, AutoDeletingObjectGoesAwayWhenTheFunctionReturns) {
     EXPECT_EQ(g_runs.load(), 1);
 }
 
+// The object stays once its thread has gone altogether, not only once its handle signalled.
 TEST_F(ThreadTest, ObjectWithoutAutoDeleteOutlivesItsThread) {
+    const std::set<std::string> before = Tasks();
     CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
+    const std::string task = NewTask(before);
+    ASSERT_NE(task, "");
     t->m_bAutoDelete = FALSE;
     ResumeThread(t->m_hThread);
     EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitForTaskEnd(task));
     EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline + 1);
     delete t;
     EXPECT_EQ(orlemo::LiveThreadObjects(), m_baseline);
 }
 
+// The thread held at its gate ends without running the function once its object goes.
 TEST_F(ThreadTest, DeletingASuspendedThreadsObjectNeverRunsIt) {
+    const std::set<std::string> before = Tasks();
     CWinThread* t = AfxBeginThread(CountRun, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
+    const std::string task = NewTask(before);
+    ASSERT_NE(task, "");
     t->m_bAutoDelete = FALSE;
     delete t;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(WaitForTaskEnd(task));
     EXPECT_EQ(g_runs.load(), 0);
 }
 

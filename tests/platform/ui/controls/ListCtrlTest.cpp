@@ -466,7 +466,7 @@ TEST_F(LabelEditTest, SlowSecondClickOnTheSelectedRowStartsTheEdit) {
     host.notices.clear();
     // The row is selected already; one more click on its label, with no click following.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 0));
-    ASSERT_TRUE(orlemo::test::WaitFor([&] { return Editor() != nullptr; }, 3000));
+    ASSERT_TRUE(orlemo::test::WaitFor([&] { return Editor() != nullptr; }));
     EXPECT_EQ(host.With(LVN_BEGINLABELEDIT).size(), 1u);
     QTest::keyClick(Editor(), Qt::Key_Escape);
     EXPECT_EQ(host.With(LVN_ENDLABELEDIT).size(), 1u);
