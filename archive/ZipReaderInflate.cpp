@@ -25,8 +25,8 @@ struct InflateMark {
 
 } // namespace
 
-CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize)
-    : m_z(*pInflate), m_dwCrcBudget(dwRecordedSize), m_dwCrc32(0), m_bInputDone(false),
+CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize)
+    : m_z(*pInflate), m_ullCrcBudget(ullRecordedSize), m_dwCrc32(0), m_bInputDone(false),
       m_bHoldingInput(false) {
     for (auto& p : m_pIn)
         p.reset(new BYTE[ZIP_INFLATE_INPUT_SIZE]);
@@ -167,9 +167,9 @@ bool CZipInflatePipe::Fill(Output& o) {
         break;
     }
     o.dwSize = ZIP_INFLATE_OUTPUT_SIZE - m_z.avail_out;
-    DWORD dwCovered = o.dwSize < m_dwCrcBudget ? o.dwSize : m_dwCrcBudget;
+    DWORD dwCovered = o.dwSize < m_ullCrcBudget ? o.dwSize : static_cast<DWORD>(m_ullCrcBudget);
     m_dwCrc32 = crc32_gzip_refl(m_dwCrc32, o.pBuf.get(), dwCovered);
-    m_dwCrcBudget -= dwCovered;
+    m_ullCrcBudget -= dwCovered;
     o.dwCrc32 = m_dwCrc32;
     return true;
 }

@@ -19,7 +19,7 @@ public:
     struct Output {
         std::unique_ptr<BYTE[]> pBuf; // ZIP_INFLATE_OUTPUT_SIZE bytes
         DWORD dwSize;                 // inflated bytes in pBuf
-        // CRC-32 of the stream's first bytes up to dwRecordedSize, through the end of this slot.
+        // CRC-32 of the stream's first bytes up to ullRecordedSize, through the end of this slot.
         DWORD dwCrc32;
         bool bEnd;  // the stream's last block ends with these bytes
         int nError; // the stream fails after these bytes: Z_DATA_ERROR for damaged data,
@@ -27,9 +27,9 @@ public:
     };
 
     // pInflate is set up for raw deflate and stays the caller's; the pipe uses it until it is
-    // destroyed. dwRecordedSize bounds the bytes the CRC-32 covers. Starts the engine's thread:
+    // destroyed. ullRecordedSize bounds the bytes the CRC-32 covers. Starts the engine's thread:
     // std::system_error when it cannot start.
-    CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize);
+    CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize);
     // Stops the engine wherever it is and joins its thread.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;
@@ -53,7 +53,7 @@ private:
     bool Fill(Output& o);
 
     inflate_state& m_z;
-    DWORD m_dwCrcBudget;  // recorded bytes the CRC-32 has yet to cover (engine's thread only)
+    ULONGLONG m_ullCrcBudget; // recorded bytes the CRC-32 has yet to cover (engine's thread only)
     DWORD m_dwCrc32;      // engine's thread only
     bool m_bInputDone;    // engine's thread only: the caller's input has all been taken
     bool m_bHoldingInput; // engine's thread only: m_z reads from the oldest filled input slot

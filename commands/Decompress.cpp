@@ -79,7 +79,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     CString strStoredName = ReadStoredName(reader, info);
     if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
         throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
-    DWORD dwTotal = info.m_dwUncompressedSize;
+    const ULONGLONG ullTotal = info.m_ullUncompressedSize;
     // The output keeps the entry's time; an entry without a real one takes the archive's.
     CTime tModified = info.m_time;
     CFileStatus archiveStatus;
@@ -109,7 +109,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     CTempFileBeside temp(strOutputPath);
     {
         CFile output(temp.GetPath(), CFile::modeCreate | CFile::modeWrite);
-        BeginJobProgress(pJob, m_progress, dwTotal);
+        BeginJobProgress(pJob, m_progress, ullTotal);
         reader.OpenEntry();
 
         ULONGLONG ullCount = CopyJobPieces(
@@ -120,7 +120,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
                 temp.NoteWritten(nSize);
             });
         // The reader ends an entry whose data stops early without a CRC-32 check.
-        if (ullCount < dwTotal)
+        if (ullCount < ullTotal)
             throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
 
         reader.CloseArchive();

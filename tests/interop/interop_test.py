@@ -433,19 +433,17 @@ class InfoZipArchives(TempDirCase):
                 self.assertEqual(self.extract_with_zgtool(archive), data)
                 self.assertEqual(Zg.name(archive).stdout, b"-\n")
 
-    def test_zip_9_from_stdin_into_a_file_is_refused_cleanly(self):
+    def test_zip_9_from_stdin_into_a_file_reads_back(self):
         # Into a regular file, zip writes a Zip64 local header (sizes 0xFFFFFFFF and a Zip64
-        # extra field, flag bit 3 clear), which disagrees with the directory: not a .zg archive.
-        for case, _, data in PEER_CONTENTS[1:4]:
+        # extra field with both sizes, flag bit 3 clear) beside a plain central header.
+        for case, _, data in PEER_CONTENTS:
             with self.subTest(case):
                 archive = self.path(case + "-stdin.zip")
                 proc = run(["zip", "-9", "-q", archive, "-"], input=data)
                 self.assert_ok(proc, "zip -9 ARCHIVE -")
-                proc = Zg.extract(archive, self.path(case + ".out"))
-                stderr = proc.stderr.decode(errors="replace")
-                self.assertEqual(proc.returncode, 1, stderr)  # a CZipException, not a signal
-                self.assertIn("不是有效的.zg压缩文件 (archive cause 11)", stderr)
-                self.assertNotIn("Sanitizer", stderr)
+                with open(archive, "rb") as f:
+                    self.assertEqual(struct.unpack_from("<I", f.read(30), 22)[0], 0xFFFFFFFF)
+                self.assertEqual(self.extract_with_zgtool(archive), data)
 
 
 def patched(archive, fields):

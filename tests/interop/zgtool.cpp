@@ -97,7 +97,7 @@ void Extract(const CString& strArchive, const CString& strOutput) {
             break;
     }
     // The reader ends an entry whose data stops early without a CRC-32 check.
-    if (ullCount < info.m_dwUncompressedSize)
+    if (ullCount < info.m_ullUncompressedSize)
         throw new CZipException(ZIP_CAUSE_DATA_ERROR, strArchive, false);
     reader.CloseArchive();
     output.Close();
