@@ -8,9 +8,9 @@
 // (Z_STREAM_END 1 ... Z_VERSION_ERROR -6), and these four are added.
 enum {
     ZIP_OK = 0,
-    ZIP_ERR_ARGUMENT = -102,    // wrong state, or an argument that is refused
-    ZIP_ERR_BADARCHIVE = -103,  // the archive's structure is not recognised
-    ZIP_ERR_CRC = -105,         // the CRC-32 of extracted data does not match the directory
+    ZIP_ERR_ARGUMENT = -102,     // wrong state, or an argument that is refused
+    ZIP_ERR_BADARCHIVE = -103,   // the archive's structure is not recognised
+    ZIP_ERR_CRC = -105,          // the CRC-32 of extracted data does not match the directory
     ZIP_ERR_FOLDER_ENTRY = -106, // the first entry is a folder, which holds no file to extract
     ZIP_ERR_ENCRYPTED = -107     // the first entry is encrypted, which the reader cannot undo
 };
@@ -77,6 +77,8 @@ constexpr DWORD ZIP_LOCAL_OFS_VERSION_NEEDED = 4;
 // ZIP64 extra field or end record (when there is one).
 constexpr DWORD ZIP_ZIP64_MAX32 = 0xFFFFFFFF;
 constexpr DWORD ZIP_ZIP64_MAX16 = 0xFFFF;
+// The writer's "size not known" (CZipWriter::SetSourceSize).
+constexpr ULONGLONG ZIP_SIZE_UNKNOWN = ~0ull;
 
 // Field values the writer puts in every archive.
 constexpr WORD ZIP_VERSION_MADE_BY = 0; // MS-DOS attribute bits
