@@ -36,7 +36,7 @@ Zip64Field ReadZip64Field(const std::string& strExtra, bool bUncompressed, bool 
     size_t at = 0;
     // Extra fields that do not add up to their length end the search, as for the name's field.
     while (n - at >= ZIP_EXTRA_HEADER_SIZE) {
-        const DWORD dwId = static_cast<DWORD>(LoadLe(p + at, 2));          // header id
+        const DWORD dwId = static_cast<DWORD>(LoadLe(p + at, 2));        // header id
         const size_t nData = static_cast<size_t>(LoadLe(p + at + 2, 2)); // data size
         if (nData > n - at - ZIP_EXTRA_HEADER_SIZE)
             return kZip64Absent;
@@ -171,7 +171,8 @@ void CZipReader::OpenArchive(LPCTSTR lpszPath) {
         ThrowError(ZIP_ERR_BADARCHIVE);
     // The directory lies before its end: offset and size are added in 64 bits, each checked
     // before the sum, so that neither can wrap around.
-    if (m_ullCentralDirOffset > ullDirEnd || m_ullCentralDirSize > ullDirEnd - m_ullCentralDirOffset)
+    if (m_ullCentralDirOffset > ullDirEnd ||
+        m_ullCentralDirSize > ullDirEnd - m_ullCentralDirOffset)
         ThrowError(ZIP_ERR_BADARCHIVE);
     // Bytes in front of the archive (a prefix) shift every offset it stores.
     m_ullArchiveStart = ullDirEnd - m_ullCentralDirOffset - m_ullCentralDirSize;
@@ -180,9 +181,9 @@ void CZipReader::OpenArchive(LPCTSTR lpszPath) {
 
 ULONGLONG CZipReader::ReadZip64EndRecord(ULONGLONG ullLocatorPos) {
     SeekTo(ullLocatorPos + 4);
-    DWORD dwRecordDisk = ReadDword();    // number of the disk with the zip64 end record
+    DWORD dwRecordDisk = ReadDword();        // number of the disk with the zip64 end record
     ULONGLONG ullRecordOffset = ReadQword(); // relative offset of the zip64 end record
-    DWORD dwDisks = ReadDword();            // total number of disks
+    DWORD dwDisks = ReadDword();             // total number of disks
     if (dwRecordDisk != 0 || dwDisks > 1)
         ThrowError(ZIP_ERR_BADARCHIVE);
     // The record ends right before the locator. Its recorded offset counts from the archive's
@@ -207,14 +208,14 @@ ULONGLONG CZipReader::ReadZip64EndRecord(ULONGLONG ullLocatorPos) {
     }
     if (!bFound)
         ThrowError(ZIP_ERR_BADARCHIVE);
-    ReadWord();                              // version made by
-    ReadWord();                              // version needed to extract
-    DWORD dwDisk = ReadDword();              // number of this disk
-    DWORD dwDirDisk = ReadDword();           // number of the disk with the start of the directory
+    ReadWord();                               // version made by
+    ReadWord();                               // version needed to extract
+    DWORD dwDisk = ReadDword();               // number of this disk
+    DWORD dwDirDisk = ReadDword();            // number of the disk with the start of the directory
     ULONGLONG ullEntriesOnDisk = ReadQword(); // total number of entries on this disk
-    m_ullEntryCount = ReadQword();           // total number of entries
-    m_ullCentralDirSize = ReadQword();       // size of the central directory
-    m_ullCentralDirOffset = ReadQword();     // offset of start of central directory
+    m_ullEntryCount = ReadQword();            // total number of entries
+    m_ullCentralDirSize = ReadQword();        // size of the central directory
+    m_ullCentralDirOffset = ReadQword();      // offset of start of central directory
     if (dwDisk != 0 || dwDirDisk != 0 || ullEntriesOnDisk != m_ullEntryCount)
         ThrowError(ZIP_ERR_BADARCHIVE);
     return ullPos;
@@ -249,9 +250,9 @@ ULONGLONG CZipReader::FindEndRecord() {
     return ullFound;
 }
 
-void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset,
-                                   LPSTR pszName, DWORD dwNameSize, void* pExtra,
-                                   DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) {
+void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
+                                   DWORD dwNameSize, void* pExtra, DWORD dwExtraSize,
+                                   LPSTR pszComment, DWORD dwCommentSize) {
     SeekTo(m_ullArchiveStart + m_ullCurrentDirPos);
     if (ReadDword() != ZIP_SIG_CENTRAL_HEADER) // central file header signature
         ThrowError(ZIP_ERR_BADARCHIVE);
@@ -455,11 +456,11 @@ ULONGLONG CZipReader::CheckLocalHeader() {
         ThrowError(ZIP_ERR_BADARCHIVE);
     if (info.m_dwMethod != ZIP_METHOD_STORED && info.m_dwMethod != ZIP_METHOD_DEFLATED)
         ThrowError(ZIP_ERR_BADARCHIVE);
-    ReadDword();                           // last mod file time and date: not compared
-    DWORD dwCrc32 = ReadDword();           // crc-32
-    DWORD dwCompressed = ReadDword();      // compressed size
-    DWORD dwUncompressed = ReadDword();    // uncompressed size
-    DWORD dwNameLength = ReadWord();       // file name length
+    ReadDword();                        // last mod file time and date: not compared
+    DWORD dwCrc32 = ReadDword();        // crc-32
+    DWORD dwCompressed = ReadDword();   // compressed size
+    DWORD dwUncompressed = ReadDword(); // uncompressed size
+    DWORD dwNameLength = ReadWord();    // file name length
     if (dwNameLength != info.m_dwFileNameLength)
         ThrowError(ZIP_ERR_BADARCHIVE);
     DWORD dwExtraLength = ReadWord(); // extra field length: may differ from the directory's

@@ -26,7 +26,7 @@ struct ZipEntryInfo {
     DWORD m_dwDiskNumberStart;
     DWORD m_dwInternalAttr;
     DWORD m_dwExternalAttr;
-    CTime m_time; // m_dwDosDateTime as local time (CTime(date, time, -1))
+    CTime m_time;                    // m_dwDosDateTime as local time (CTime(date, time, -1))
     ULONGLONG m_ullCompressedSize;   // from the ZIP64 extra field when the 32-bit one is 0xFFFFFFFF
     ULONGLONG m_ullUncompressedSize; // likewise
 };
@@ -55,9 +55,9 @@ struct ZipReadState {
     DWORD m_dwExpectedCrc32;
     ULONGLONG m_ullRemainingCompressed;
     ULONGLONG m_ullRemainingUncompressed;
-    DWORD m_dwMethod;           // 0 or 8
+    DWORD m_dwMethod;            // 0 or 8
     ULONGLONG m_ullArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;    // the deflate stream's last block ends with m_pOut's bytes
+    bool m_bStreamEnded;         // the deflate stream's last block ends with m_pOut's bytes
 };
 
 // Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated, not
@@ -129,10 +129,10 @@ public:
     // Checks the local file header against the current entry (signature; no encryption bit;
     // method equal and 0 or 8; crc-32 and sizes equal unless flag bit 3, sizes of 0xFFFFFFFF
     // taken from the local ZIP64 extra field; name length equal; the extra length may differ;
-    // the data inside the file) and prepares reading; closes an open entry first. Deflated data is inflated by
-    // ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few slots of
-    // fixed size, so the reader holds a fixed amount of memory whatever the entry's size; the
-    // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
+    // the data inside the file) and prepares reading; closes an open entry first. Deflated data is
+    // inflated by ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few
+    // slots of fixed size, so the reader holds a fixed amount of memory whatever the entry's size;
+    // the engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
     // when no entry is current, Z_MEM_ERROR when the state cannot be allocated or the thread
     // cannot start (std::bad_alloc for the slots), no entry being open after either;
@@ -195,8 +195,8 @@ private:
     // True when ullLength bytes at ullPos (from the archive start) lie inside the file.
     bool InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const;
 
-    CFile m_file;                   // the archive; m_pFile points at it
-    ULONGLONG m_ullFileLength = 0;  // the file's length when it was opened
+    CFile m_file;                    // the archive; m_pFile points at it
+    ULONGLONG m_ullFileLength = 0;   // the file's length when it was opened
     ULONGLONG m_ullArchiveStart = 0; // file position the archive's offsets count from
     ULONGLONG m_ullCentralDirSize = 0;
     ULONGLONG m_ullCentralDirOffset = 0; // from the archive start

@@ -54,9 +54,9 @@ private:
 
     inflate_state& m_z;
     ULONGLONG m_ullCrcBudget; // recorded bytes the CRC-32 has yet to cover (engine's thread only)
-    DWORD m_dwCrc32;      // engine's thread only
-    bool m_bInputDone;    // engine's thread only: the caller's input has all been taken
-    bool m_bHoldingInput; // engine's thread only: m_z reads from the oldest filled input slot
+    DWORD m_dwCrc32;          // engine's thread only
+    bool m_bInputDone;        // engine's thread only: the caller's input has all been taken
+    bool m_bHoldingInput;     // engine's thread only: m_z reads from the oldest filled input slot
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
