@@ -544,6 +544,70 @@ class Zip64Archives(TempDirCase):
                 self.check(archive, data)
 
 
+class LargeArchives(TempDirCase):
+    """Each peer's archive of a source past 4 GiB (4 GiB + 1 zeros, sparse) extracts through our
+    reader with its CRC-32 and size checked. Several GiB each: CTest label "large"."""
+
+    SIZE = (4 << 30) + 1
+
+    def setUp(self):
+        super().setUp()
+        self.src = self.path("big.bin")
+        with open(self.src, "wb") as f:
+            f.truncate(self.SIZE)
+
+    def check(self, archive):
+        self.assertTrue(zip64_local(archive) or self.central_zip64(archive))
+        # /dev/null takes the bytes; the reader checks their count and CRC-32 itself.
+        self.assert_ok(Zg.extract(archive, "/dev/null", timeout=1800), "zgtool x " + archive)
+
+    @staticmethod
+    def central_zip64(archive):
+        with zipfile.ZipFile(archive) as z:
+            return z.infolist()[0].file_size == LargeArchives.SIZE
+
+    def test_python_zipfile(self):
+        archive = self.path("python.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            z.write(self.src, "big.bin")
+        self.check(archive)
+
+    def test_python_zipfile_streamed_with_a_data_descriptor(self):
+        archive = self.path("python-stream.zip")
+        chunk = bytes(1 << 24)
+        with open(archive, "wb") as raw:
+            with zipfile.ZipFile(_Unseekable(raw), "w", zipfile.ZIP_STORED) as z:
+                with z.open("big.bin", "w", force_zip64=True) as entry:
+                    for _ in range(self.SIZE // len(chunk)):
+                        entry.write(chunk)
+                    entry.write(bytes(self.SIZE % len(chunk)))
+        self.check(archive)
+
+    def test_zip(self):
+        need("zip")
+        archive = self.path("zip.zip")
+        self.assert_ok(run(["zip", "-1", "-q", archive, "big.bin"], cwd=self.dir, timeout=1800),
+                       "zip")
+        self.check(archive)
+
+    def test_zip_to_a_pipe(self):
+        need("zip")
+        archive = self.path("zip-pipe.zip")
+        with open(self.src, "rb") as src, open(archive, "wb") as out:
+            zip_proc = subprocess.Popen(["zip", "-1", "-q", "-", "-"], stdin=src,
+                                        stdout=subprocess.PIPE, env=UTF8_ENV)
+            shutil.copyfileobj(zip_proc.stdout, out, 1 << 20)
+            self.assertEqual(zip_proc.wait(timeout=1800), 0)
+        self.check(archive)
+
+    def test_7z(self):
+        need("7z")
+        archive = self.path("7z.zip")
+        self.assert_ok(run(["7z", "a", "-tzip", "-mx=1", archive, self.src], timeout=1800),
+                       "7z a")
+        self.check(archive)
+
+
 ENCRYPTED_TEXT = "压缩文件已加密,无法解压!"
 
 
