@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -89,6 +91,22 @@ bool MakeSource(const std::string& host, const LargeCase& c) {
     return close(fd) == 0 && bOk;
 }
 
+// Prints how long each step took since the last, for the record of what these tests cost (no
+// test asserts a duration).
+class StepClock {
+public:
+    void Step(const char* pszStep) {
+        const auto now = std::chrono::steady_clock::now();
+        std::printf("[large] %-12s %6.1f s\n", pszStep,
+                    std::chrono::duration<double>(now - m_last).count());
+        std::fflush(stdout);
+        m_last = now;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
 // Runs a shell command line; true when it exits with 0.
 bool Sh(const std::string& line) {
     const std::string command = "bash -o pipefail -c '" + line + "' >/dev/null 2>&1";
@@ -97,6 +115,37 @@ bool Sh(const std::string& line) {
 
 bool Have(const char* tool) {
     return Sh(std::string("command -v ") + tool);
+}
+
+// Runs the shell lines at the same time (each peer reads the whole archive on one core) from a
+// script in the folder dir; returns whether each exited with 0.
+std::vector<bool> ShAll(const std::vector<std::string>& lines, const std::string& dir) {
+    std::string script = "set -o pipefail\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        script += "{ ( " + lines[i] + " ) >/dev/null 2>&1; echo $? > \"" + dir + "/status." +
+                  std::to_string(i) + "\"; } &\n";
+    }
+    script += "wait\n";
+    const std::string path = dir + "/peers.sh";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return std::vector<bool>(lines.size(), false);
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    std::vector<bool> ok;
+    if (std::system(("bash \"" + path + "\"").c_str()) != 0)
+        return std::vector<bool>(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        FILE* st = std::fopen((dir + "/status." + std::to_string(i)).c_str(), "r");
+        int nStatus = -1;
+        if (st != nullptr) {
+            if (std::fscanf(st, "%d", &nStatus) != 1)
+                nStatus = -1;
+            std::fclose(st);
+        }
+        ok.push_back(nStatus == 0);
+    }
+    return ok;
 }
 
 const char kPythonCheck[] = "import sys, zipfile, zlib\n"
@@ -148,7 +197,9 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
     const std::string src = Host("C:\\data\\src.bin");
     const std::string zg = Host("C:\\data\\src.zg");
     const std::string out = Host("C:\\data\\out.bin");
+    StepClock clock;
     ASSERT_TRUE(MakeSource(src, c)) << "no room for " << c.label;
+    clock.Step("source");
 
     RunInDialog([&] {
         RunCommand("src.bin", IDC_COMPRESS, "C:\\data\\src.zg");
@@ -156,26 +207,38 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
             << ::testing::PrintToString(m_responder.BoxTexts());
         ExpectFullBar(c.ullSize);
     });
+    clock.Step("compress");
     ASSERT_TRUE(Exists("C:\\data\\src.zg"));
     if (c.kind == kIncompressible) {
         EXPECT_GT(std::filesystem::file_size(zg), c.ullSize) << "stored blocks: it grew";
     }
 
-    if (Have("unzip")) {
-        EXPECT_TRUE(Sh("unzip -tqq \"" + zg + "\"")) << "unzip -t";
+    // The peers read the archive at once, each its own way: unzip's and 7-Zip's tests, bsdtar's
+    // extraction compared with the source, Python's zipfile read to the end (its CRC-32 check).
+    WriteFile("C:\\check.py", kPythonCheck);
+    struct Peer {
+        const char* tool;
+        std::string line;
+    };
+    const Peer peers[] = {
+        {"unzip", "unzip -tqq \"" + zg + "\""},
+        {"7z", "7z t \"" + zg + "\""},
+        {"bsdtar", "bsdtar -xOf \"" + zg + "\" | cmp - \"" + src + "\""},
+        {"python3",
+         "python3 \"" + Host("C:\\check.py") + "\" \"" + zg + "\" " + std::to_string(c.ullSize)},
+    };
+    std::vector<std::string> lines;
+    std::vector<const char*> tools;
+    for (const Peer& peer : peers) {
+        if (!Have(peer.tool))
+            continue;
+        tools.push_back(peer.tool);
+        lines.push_back(peer.line);
     }
-    if (Have("7z")) {
-        EXPECT_TRUE(Sh("7z t \"" + zg + "\"")) << "7z t";
-    }
-    if (Have("bsdtar")) {
-        EXPECT_TRUE(Sh("bsdtar -xOf \"" + zg + "\" | cmp - \"" + src + "\"")) << "bsdtar -xOf";
-    }
-    {
-        const std::string script = Host("C:\\check.py");
-        WriteFile("C:\\check.py", kPythonCheck);
-        EXPECT_TRUE(Sh("python3 \"" + script + "\" \"" + zg + "\" " + std::to_string(c.ullSize)))
-            << "Python's zipfile";
-    }
+    const std::vector<bool> ok = ShAll(lines, Host("C:\\"));
+    for (size_t i = 0; i < tools.size(); ++i)
+        EXPECT_TRUE(ok[i]) << tools[i] << " refused the archive";
+    clock.Step("peers");
 
     RunInDialog([&] {
         RunCommand("src.zg", IDC_DECOMPRESS, "C:\\data\\out.bin");
@@ -183,9 +246,11 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
             << ::testing::PrintToString(m_responder.BoxTexts());
         ExpectFullBar(c.ullSize);
     });
+    clock.Step("decompress");
     ASSERT_TRUE(Exists("C:\\data\\out.bin"));
     EXPECT_EQ(std::filesystem::file_size(out), c.ullSize);
     EXPECT_TRUE(Sh("cmp \"" + src + "\" \"" + out + "\"")) << "the bytes came back";
+    clock.Step("cmp");
 }
 
 // About the format's limit: its last 32-bit size, the first that is not, the one after, and
