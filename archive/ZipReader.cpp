@@ -492,8 +492,10 @@ ULONGLONG CZipReader::CheckLocalHeader() {
             ullUncompressed != info.m_ullUncompressedSize)
             ThrowError(ZIP_ERR_BADARCHIVE);
     }
-    // The data itself must end inside the file.
-    if (!InsideFile(ullDataPos, info.m_ullCompressedSize))
+    // The data itself must end inside the file, and before the directory that follows the
+    // entries: a local extra length or compressed size that reaches into it is damage.
+    if (!InsideFile(ullDataPos, info.m_ullCompressedSize) || ullDataPos > m_ullCentralDirOffset ||
+        info.m_ullCompressedSize > m_ullCentralDirOffset - ullDataPos)
         ThrowError(ZIP_ERR_BADARCHIVE);
     return ullDataPos;
 }

@@ -581,6 +581,31 @@ TEST_F(ZipReaderTable, EveryCutOfAnArchiveIsRefused) {
     }
 }
 
+TEST_F(ZipReaderTable, EveryBitFlipInTheHeadersIsRefusedWhenOpenedOrHarmless) {
+    // The decompress command opens the archive before its save dialog: header damage must be
+    // found then, not after the user picked a name. A flip the reader cannot see (a time, an
+    // attribute, a level bit, the archive comment's length) changes nothing it delivers.
+    Built b = BuildArchive({Deflated()});
+    std::vector<size_t> at;
+    for (size_t i = b.localOfs; i < b.dataOfs; ++i)
+        at.push_back(i);
+    for (size_t i = b.centralOfs; i < b.bytes.size(); ++i)
+        at.push_back(i);
+    for (size_t i : at) {
+        for (int nBit = 0; nBit < 8; ++nBit) {
+            Bytes damaged = b.bytes;
+            damaged[i] ^= (BYTE)(1 << nBit);
+            WriteHost("t.zg", damaged);
+            Outcome got = RunReader(Dos("t.zg"));
+            if (got.stage == kAtOpen)
+                continue;
+            EXPECT_EQ(StageName(got.stage), StageName(kDone))
+                << "byte " << i << " bit " << nBit << ": cause " << got.nCause;
+            EXPECT_EQ(got.data, DefaultData()) << "byte " << i << " bit " << nBit;
+        }
+    }
+}
+
 TEST_F(ZipReaderTable, DamageAnywhereInTheDataIsCaught) {
     Built b = BuildArchive({Deflated()});
     for (size_t at = b.dataOfs; at < b.dataOfs + b.dataLen; at += 7) {
