@@ -36,7 +36,7 @@ struct Zip64Layout {
 
 struct Built64 {
     Bytes bytes;
-    size_t centralOfs = 0, end64Ofs = 0, locatorOfs = 0, endOfs = 0;
+    size_t dataOfs = 0, centralOfs = 0, end64Ofs = 0, locatorOfs = 0, endOfs = 0;
     size_t localFieldOfs = 0;   // data of the local ZIP64 field
     size_t centralFieldOfs = 0; // data of the central ZIP64 field
 };
@@ -71,6 +71,7 @@ Built64 Build64(const Zip64Layout& z) {
         Add64(b, ullU);
         Add64(b, ullC);
     }
+    r.dataOfs = b.size();
     b.insert(b.end(), comp.begin(), comp.end());
 
     Bytes field;
@@ -369,6 +370,32 @@ TEST_F(ZipZip64Reader, AcceptsAndRefusesAsEachRowSaysWhenTheArchiveIsOpened) {
         ZipEntryInfo info;
         reader.GetEntryInfo(&info, nullptr, 0);
         EXPECT_EQ(info.m_ullUncompressedSize, Data().size()) << row.pszLabel;
+    }
+}
+
+TEST_F(ZipZip64Reader, EveryBitFlipInTheHeadersIsRefusedWhenOpenedOrHarmless) {
+    // Every ZIP64 record and field there is, each bit flipped in turn: the archive is refused
+    // when it is opened (before the command's save dialog), or reads back whole.
+    Zip64Layout z = PythonForceZip64();
+    z.cOfs = true;
+    z.bEndAtMax = true;
+    const Built64 b = Build64(z);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < b.dataOfs; ++i)
+        at.push_back(i);
+    for (size_t i = b.centralOfs; i < b.bytes.size(); ++i)
+        at.push_back(i);
+    for (size_t i : at) {
+        for (int nBit = 0; nBit < 8; ++nBit) {
+            Bytes damaged = b.bytes;
+            damaged[i] ^= (BYTE)(1 << nBit);
+            WriteHost("t.zip", damaged);
+            if (CauseOf([&] { CZipReader r(Dos("t.zip").c_str()); }) != 0)
+                continue;
+            Bytes data;
+            EXPECT_EQ(ReadBack(Dos("t.zip"), &data), 0) << "byte " << i << " bit " << nBit;
+            EXPECT_EQ(data, Data()) << "byte " << i << " bit " << nBit;
+        }
     }
 }
 
