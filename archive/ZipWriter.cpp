@@ -38,6 +38,14 @@ DWORD FlagForLevel(int nLevel) {
 
 constexpr ULONGLONG kMax16 = 0xffff;
 constexpr ULONGLONG kMax32 = 0xffffffff;
+constexpr UINT kMaxThreads = 256;
+
+// zlib's levels -1 to 9 in libdeflate's terms; -1 is zlib's default, 6.
+int LibdeflateLevelFor(int nLevel) {
+    if (nLevel == 9)
+        return ZIP_PARALLEL_LEVEL;
+    return nLevel < 0 ? 6 : nLevel;
+}
 
 void StoreQword(BYTE* p, ULONGLONG ullValue) {
     StoreDword(p, static_cast<DWORD>(ullValue));
@@ -54,14 +62,6 @@ bool MayNeedZip64(ULONGLONG ullSize) {
     if (ullSize >= kMax32)
         return true;
     return ullSize + ullSize / 256 + (1u << 20) >= kMax32;
-}
-constexpr UINT kMaxThreads = 256;
-
-// zlib's levels -1 to 9 in libdeflate's terms; -1 is zlib's default, 6.
-int LibdeflateLevelFor(int nLevel) {
-    if (nLevel == 9)
-        return ZIP_PARALLEL_LEVEL;
-    return nLevel < 0 ? 6 : nLevel;
 }
 
 } // namespace
