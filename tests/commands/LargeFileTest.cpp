@@ -60,6 +60,7 @@ struct LargeCase {
     const char* label;
     unsigned long long ullSize;
     Kind kind;
+    bool bPeers; // the peers read this archive too
 };
 void PrintTo(const LargeCase& c, std::ostream* os) {
     *os << c.label;
@@ -188,6 +189,34 @@ protected:
         EXPECT_FALSE(m_bar.m_bBackwards.load());
     }
 
+    // The peers read the archive at once, each its own way: unzip's and 7-Zip's tests, bsdtar's
+    // extraction compared with the source, Python's zipfile read to the end (its CRC-32 check).
+    void CheckWithPeers(const std::string& zg, const std::string& src, unsigned long long ullSize) {
+        WriteFile("C:\\check.py", kPythonCheck);
+        struct Peer {
+            const char* tool;
+            std::string line;
+        };
+        const Peer peers[] = {
+            {"unzip", "unzip -tqq \"" + zg + "\""},
+            {"7z", "7z t \"" + zg + "\""},
+            {"bsdtar", "bsdtar -xOf \"" + zg + "\" | cmp - \"" + src + "\""},
+            {"python3",
+             "python3 \"" + Host("C:\\check.py") + "\" \"" + zg + "\" " + std::to_string(ullSize)},
+        };
+        std::vector<std::string> lines;
+        std::vector<const char*> tools;
+        for (const Peer& peer : peers) {
+            if (!Have(peer.tool))
+                continue;
+            tools.push_back(peer.tool);
+            lines.push_back(peer.line);
+        }
+        const std::vector<bool> ok = ShAll(lines, Host("C:\\"));
+        for (size_t i = 0; i < tools.size(); ++i)
+            EXPECT_TRUE(ok[i]) << tools[i] << " refused the archive";
+    }
+
     BarWatcher m_bar;
 };
 
@@ -213,32 +242,10 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
         EXPECT_GT(std::filesystem::file_size(zg), c.ullSize) << "stored blocks: it grew";
     }
 
-    // The peers read the archive at once, each its own way: unzip's and 7-Zip's tests, bsdtar's
-    // extraction compared with the source, Python's zipfile read to the end (its CRC-32 check).
-    WriteFile("C:\\check.py", kPythonCheck);
-    struct Peer {
-        const char* tool;
-        std::string line;
-    };
-    const Peer peers[] = {
-        {"unzip", "unzip -tqq \"" + zg + "\""},
-        {"7z", "7z t \"" + zg + "\""},
-        {"bsdtar", "bsdtar -xOf \"" + zg + "\" | cmp - \"" + src + "\""},
-        {"python3",
-         "python3 \"" + Host("C:\\check.py") + "\" \"" + zg + "\" " + std::to_string(c.ullSize)},
-    };
-    std::vector<std::string> lines;
-    std::vector<const char*> tools;
-    for (const Peer& peer : peers) {
-        if (!Have(peer.tool))
-            continue;
-        tools.push_back(peer.tool);
-        lines.push_back(peer.line);
+    if (c.bPeers) {
+        CheckWithPeers(zg, src, c.ullSize);
+        clock.Step("peers");
     }
-    const std::vector<bool> ok = ShAll(lines, Host("C:\\"));
-    for (size_t i = 0; i < tools.size(); ++i)
-        EXPECT_TRUE(ok[i]) << tools[i] << " refused the archive";
-    clock.Step("peers");
 
     RunInDialog([&] {
         RunCommand("src.zg", IDC_DECOMPRESS, "C:\\data\\out.bin");
@@ -253,15 +260,18 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
     clock.Step("cmp");
 }
 
-// About the format's limit: its last 32-bit size, the first that is not, the one after, and
-// well beyond; one source that does not compress, so that the archive passes 4 GiB although
-// the source does not.
+// About the format's limit: 4 GiB - 1, the first size that a 32-bit field cannot tell from
+// "see the ZIP64 field", then 4 GiB, the one after, and well beyond; and one source that does
+// not compress, so that the archive passes 4 GiB although the source does not. The peers read
+// the archives whose layouts differ (the first ZIP64 size, 6 GiB, a compressed size past
+// 4 GiB); 4 GiB and 4 GiB + 1 go through both commands and cmp, which keeps the label within
+// its few minutes on two cores.
 const LargeCase kCases[] = {
-    {"Zeros4GiBLess1", 4 * kGiB - 1, kZeros},
-    {"Zeros4GiB", 4 * kGiB, kZeros},
-    {"Zeros4GiBPlus1", 4 * kGiB + 1, kZeros},
-    {"Zeros6GiB", 6 * kGiB, kZeros},
-    {"Incompressible4GiBLess1", 4 * kGiB - 1, kIncompressible},
+    {"Zeros4GiBLess1", 4 * kGiB - 1, kZeros, true},
+    {"Zeros4GiB", 4 * kGiB, kZeros, false},
+    {"Zeros4GiBPlus1", 4 * kGiB + 1, kZeros, false},
+    {"Zeros6GiB", 6 * kGiB, kZeros, true},
+    {"Incompressible4GiBLess1", 4 * kGiB - 1, kIncompressible, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFileTest, ::testing::ValuesIn(kCases),

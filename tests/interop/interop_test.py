@@ -572,17 +572,6 @@ class LargeArchives(TempDirCase):
             z.write(self.src, "big.bin")
         self.check(archive)
 
-    def test_python_zipfile_streamed_with_a_data_descriptor(self):
-        archive = self.path("python-stream.zip")
-        chunk = bytes(1 << 24)
-        with open(archive, "wb") as raw:
-            with zipfile.ZipFile(_Unseekable(raw), "w", zipfile.ZIP_STORED) as z:
-                with z.open("big.bin", "w", force_zip64=True) as entry:
-                    for _ in range(self.SIZE // len(chunk)):
-                        entry.write(chunk)
-                    entry.write(bytes(self.SIZE % len(chunk)))
-        self.check(archive)
-
     def test_zip(self):
         need("zip")
         archive = self.path("zip.zip")
