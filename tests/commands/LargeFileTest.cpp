@@ -263,14 +263,14 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
 // About the format's limit: 4 GiB - 1, the first size that a 32-bit field cannot tell from
 // "see the ZIP64 field", then 4 GiB, the one after, and well beyond; and one source that does
 // not compress, so that the archive passes 4 GiB although the source does not. The peers read
-// the archives whose layouts differ (the first ZIP64 size, 6 GiB, a compressed size past
-// 4 GiB); 4 GiB and 4 GiB + 1 go through both commands and cmp, which keeps the label within
-// its few minutes on two cores.
+// the two archives whose layouts differ (the first size in the ZIP64 field; both sizes there,
+// the compressed one past 4 GiB); the others go through both commands and cmp, which keeps the
+// label within its few minutes on two cores.
 const LargeCase kCases[] = {
     {"Zeros4GiBLess1", 4 * kGiB - 1, kZeros, true},
     {"Zeros4GiB", 4 * kGiB, kZeros, false},
     {"Zeros4GiBPlus1", 4 * kGiB + 1, kZeros, false},
-    {"Zeros6GiB", 6 * kGiB, kZeros, true},
+    {"Zeros6GiB", 6 * kGiB, kZeros, false},
     {"Incompressible4GiBLess1", 4 * kGiB - 1, kIncompressible, true},
 };
 
