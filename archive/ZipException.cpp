@@ -35,6 +35,9 @@ BOOL CZipException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHe
     case ZIP_CAUSE_FOLDER_ENTRY:
         pszReason = "压缩文件中的第一项是文件夹";
         break;
+    case ZIP_CAUSE_ENCRYPTED:
+        pszReason = "压缩文件已加密,无法解压!";
+        break;
     default:
         std::snprintf(szCode, sizeof szCode, "内部错误(代码 %d)", m_cause);
         pszReason = szCode;
@@ -79,6 +82,8 @@ ZipCause ZipCauseFromStatus(int nStatus) {
         return ZIP_CAUSE_CRC;
     case ZIP_ERR_FOLDER_ENTRY:
         return ZIP_CAUSE_FOLDER_ENTRY;
+    case ZIP_ERR_ENCRYPTED:
+        return ZIP_CAUSE_ENCRYPTED;
     default:
         return ZIP_CAUSE_GENERIC;
     }

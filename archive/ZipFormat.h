@@ -8,10 +8,11 @@
 // (Z_STREAM_END 1 ... Z_VERSION_ERROR -6), and these four are added.
 enum {
     ZIP_OK = 0,
-    ZIP_ERR_ARGUMENT = -102,    // wrong state, or an argument that is refused
-    ZIP_ERR_BADARCHIVE = -103,  // the archive's structure is not recognised
-    ZIP_ERR_CRC = -105,         // the CRC-32 of extracted data does not match the directory
-    ZIP_ERR_FOLDER_ENTRY = -106 // the first entry is a folder, which holds no file to extract
+    ZIP_ERR_ARGUMENT = -102,     // wrong state, or an argument that is refused
+    ZIP_ERR_BADARCHIVE = -103,   // the archive's structure is not recognised
+    ZIP_ERR_CRC = -105,          // the CRC-32 of extracted data does not match the directory
+    ZIP_ERR_FOLDER_ENTRY = -106, // the first entry is a folder, which holds no file to extract
+    ZIP_ERR_ENCRYPTED = -107     // the first entry is encrypted, which the reader cannot undo
 };
 
 // The cause a CZipException carries; ZipCauseFromStatus maps every status to one of these.
@@ -28,18 +29,27 @@ enum ZipCause {
     ZIP_CAUSE_ARGUMENT = 10,
     ZIP_CAUSE_BADARCHIVE = 11,
     ZIP_CAUSE_CRC = 12,
-    ZIP_CAUSE_FOLDER_ENTRY = 13
+    ZIP_CAUSE_FOLDER_ENTRY = 13,
+    ZIP_CAUSE_ENCRYPTED = 14
 };
 
 // Record signatures; on disk 50 4B 03 04, 50 4B 01 02 and 50 4B 05 06.
 constexpr DWORD ZIP_SIG_LOCAL_HEADER = 0x04034b50;
 constexpr DWORD ZIP_SIG_CENTRAL_HEADER = 0x02014b50;
 constexpr DWORD ZIP_SIG_END_RECORD = 0x06054b50;
+// The ZIP64 end of central directory record and its locator; on disk 50 4B 06 06, 50 4B 06 07.
+constexpr DWORD ZIP_SIG_ZIP64_END_RECORD = 0x06064b50;
+constexpr DWORD ZIP_SIG_ZIP64_LOCATOR = 0x07064b50;
 
 // Fixed sizes of the three records, before their variable parts.
 constexpr DWORD ZIP_LOCAL_HEADER_SIZE = 30;
 constexpr DWORD ZIP_CENTRAL_HEADER_SIZE = 46;
 constexpr DWORD ZIP_END_RECORD_SIZE = 22;
+constexpr DWORD ZIP_ZIP64_END_RECORD_SIZE = 56; // without its extensible data
+constexpr DWORD ZIP_ZIP64_LOCATOR_SIZE = 20;
+// The ZIP64 end record's "size of zip64 end of central directory record" counts what follows
+// that field: 56 less its signature and itself.
+constexpr ULONGLONG ZIP_ZIP64_END_RECORD_REST = 44;
 
 // Offsets inside the central directory file header.
 constexpr DWORD ZIP_CENTRAL_OFS_SIGNATURE = 0;
@@ -61,10 +71,19 @@ constexpr DWORD ZIP_CENTRAL_OFS_LOCAL_OFFSET = 42;
 
 // Offset of the crc-32 in the local file header; the compressed and uncompressed sizes follow.
 constexpr DWORD ZIP_LOCAL_OFS_CRC32 = 14;
+constexpr DWORD ZIP_LOCAL_OFS_VERSION_NEEDED = 4;
+
+// A 32-bit size or offset, and a 16-bit count, that holds this value has its real value in the
+// ZIP64 extra field or end record (when there is one).
+constexpr DWORD ZIP_ZIP64_MAX32 = 0xFFFFFFFF;
+constexpr DWORD ZIP_ZIP64_MAX16 = 0xFFFF;
+// The writer's "size not known" (CZipWriter::SetSourceSize).
+constexpr ULONGLONG ZIP_SIZE_UNKNOWN = ~0ull;
 
 // Field values the writer puts in every archive.
 constexpr WORD ZIP_VERSION_MADE_BY = 0; // MS-DOS attribute bits
 constexpr WORD ZIP_VERSION_NEEDED = 20;
+constexpr WORD ZIP_VERSION_ZIP64 = 45; // version needed (and made by) of an entry with ZIP64
 constexpr int ZIP_METHOD_STORED = 0;
 constexpr int ZIP_METHOD_DEFLATED = 8;
 
@@ -73,6 +92,10 @@ constexpr DWORD ZIP_FLAG_LEVEL_BIT1 = 0x0002;      // levels 8, 9 (and 1)
 constexpr DWORD ZIP_FLAG_LEVEL_BIT2 = 0x0004;      // levels 2 (and 1)
 constexpr DWORD ZIP_FLAG_DATA_DESCRIPTOR = 0x0008; // crc-32 and sizes follow the data
 constexpr DWORD ZIP_FLAG_UTF8 = 0x0800;            // the name is UTF-8, not code page 936
+constexpr DWORD ZIP_FLAG_ENCRYPTED = 0x0001;       // the data is encrypted
+constexpr DWORD ZIP_FLAG_STRONG_ENCRYPTION = 0x0040;
+// AES encryption (WinZip's): the real method is in the 0x9901 extra field.
+constexpr DWORD ZIP_METHOD_AES = 99;
 
 // The host system in the upper byte of version made by whose names are UTF-8 without the flag.
 constexpr DWORD ZIP_HOST_UNIX = 3;
@@ -86,6 +109,13 @@ constexpr WORD ZIP_EXTRA_UNICODE_PATH = 0x7075;
 constexpr BYTE ZIP_UNICODE_PATH_VERSION = 1;
 constexpr DWORD ZIP_EXTRA_HEADER_SIZE = 4;       // header id and data size, 16 bits each
 constexpr DWORD ZIP_UNICODE_PATH_FIXED_SIZE = 5; // version and CRC-32 before the name
+
+// The ZIP64 extended information extra field: header id, then, in this order, the uncompressed
+// size, the compressed size and the relative offset of local header (8 bytes each) and the
+// disk start number (4 bytes), each only when its field in the header holds the 32-bit maximum.
+// A local header that has the field carries both sizes.
+constexpr WORD ZIP_EXTRA_ZIP64 = 0x0001;
+constexpr DWORD ZIP_ZIP64_LOCAL_FIELD_SIZE = 4 + 16; // header, both sizes
 
 // An empty entry name is stored as this one-character name.
 #define ZIP_EMPTY_NAME "-"

@@ -97,7 +97,10 @@ bool IsStoredAsUtf8(DWORD dwFlag, DWORD dwVersionMadeBy, const char* pDisk, size
 std::string UnicodePathField(const char* pszUtf8) {
     std::string strUtf8(pszUtf8 != nullptr ? pszUtf8 : "");
     std::string strDisk;
-    if (ToDisk(strUtf8.c_str(), strDisk) || strDisk == strUtf8)
+    // A name stored as UTF-8 (bit 11) carries the field as well: readers that go by version
+    // made by 0 take a stored name as the host's code page whatever bit 11 says, and show the
+    // field's name instead.
+    if (!ToDisk(strUtf8.c_str(), strDisk) && strDisk == strUtf8)
         return std::string();
     const size_t nData = ZIP_UNICODE_PATH_FIXED_SIZE + strUtf8.size();
     if (ZIP_EXTRA_HEADER_SIZE + nData > 0xffff)

@@ -1,6 +1,6 @@
 // The entry name's encoding on disk: code page 936 when every character converts, else UTF-8
 // marked by general purpose flag bit 11, and bytes that are not UTF-8 as they are; the Unicode
-// path extra field that carries the UTF-8 form beside a code page 936 name. Used by the writer,
+// path extra field that carries the UTF-8 form beside any other name. Used by the writer,
 // the reader and the compress command.
 #pragma once
 
@@ -32,8 +32,10 @@ bool IsStoredAsUtf8(DWORD dwFlag, DWORD dwVersionMadeBy, const char* pDisk, size
 
 // The Unicode path extra field (header id 0x7075, data size, version 1, the CRC-32 of the
 // stored name, the UTF-8 name) for the name pszUtf8 when ToDisk stores it in code page 936 and
-// its stored bytes differ from its UTF-8 bytes (it is not ASCII); empty otherwise, and when the
-// field would not fit in 65,535 bytes. Throws std::bad_alloc only. Thread-safe.
+// its stored bytes differ from its UTF-8 bytes (it is not ASCII), or stores it as UTF-8 with
+// flag bit 11 (the CRC-32 is then that of the UTF-8 bytes); empty otherwise (ASCII, bytes that
+// are not UTF-8), and when the field would not fit in 65,535 bytes. Throws std::bad_alloc only.
+// Thread-safe.
 std::string UnicodePathField(const char* pszUtf8);
 
 // Looks through the nExtra bytes of extra fields at pExtra for the first Unicode path field. It

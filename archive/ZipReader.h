@@ -9,7 +9,8 @@
 #include <string>
 
 // The fixed fields of one central directory file header. 16-bit fields are widened with their
-// upper half zero.
+// upper half zero. The two 32-bit sizes are as stored (0xFFFFFFFF for one that the ZIP64 extra
+// field holds); m_ullCompressedSize and m_ullUncompressedSize are the entry's real sizes.
 struct ZipEntryInfo {
     DWORD m_dwVersionMadeBy;
     DWORD m_dwVersionNeeded;
@@ -25,7 +26,9 @@ struct ZipEntryInfo {
     DWORD m_dwDiskNumberStart;
     DWORD m_dwInternalAttr;
     DWORD m_dwExternalAttr;
-    CTime m_time; // m_dwDosDateTime as local time (CTime(date, time, -1))
+    CTime m_time;                    // m_dwDosDateTime as local time (CTime(date, time, -1))
+    ULONGLONG m_ullCompressedSize;   // from the ZIP64 extra field when the 32-bit one is 0xFFFFFFFF
+    ULONGLONG m_ullUncompressedSize; // likewise
 };
 
 struct inflate_state; // ISA-L's inflate state
@@ -44,21 +47,23 @@ struct ZipReadState {
     DWORD m_dwOutEnd;                         // deflated: bytes in m_pOut
     inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
     int m_nInflateError;       // the status the stream fails with after m_pOut's bytes, or 0
-    DWORD m_dwDataPos;         // next compressed byte to read, from the archive start
+    ULONGLONG m_ullDataPos;    // next compressed byte to read, from the archive start
     bool m_bStreamInit;        // m_pInflate is set up
     // Stored: CRC-32 of the delivered bytes. Deflated: CRC-32 of the stream's bytes up to the
     // recorded size through m_pOut's end; those are the delivered bytes once all are delivered.
     DWORD m_dwCrc32;
     DWORD m_dwExpectedCrc32;
-    DWORD m_dwRemainingCompressed;
-    DWORD m_dwRemainingUncompressed;
-    DWORD m_dwMethod;       // 0 or 8
-    DWORD m_dwArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;    // the deflate stream's last block ends with m_pOut's bytes
+    ULONGLONG m_ullRemainingCompressed;
+    ULONGLONG m_ullRemainingUncompressed;
+    DWORD m_dwMethod;            // 0 or 8
+    ULONGLONG m_ullArchiveStart; // copy of the reader's
+    bool m_bStreamEnded;         // the deflate stream's last block ends with m_pOut's bytes
 };
 
-// Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated and
-// whose local header agrees with the directory). It never writes to the file.
+// Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated, not
+// encrypted, and whose local header agrees with the directory), ZIP64 records and fields
+// included. Every offset and size is taken in 64 bits and must lie inside the file. It never
+// writes to the file.
 //
 // Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
 // be opened or read; CZipException* with m_bWriter false and m_strFileName the archive's path
@@ -80,18 +85,28 @@ public:
     // Opens the archive (modeRead | shareDenyWrite, 0x20) unless it is open already: finds the
     // end record in the last 65,557 bytes, so behind a comment of up to 65,535 bytes (the
     // signature nearest the end wins; one at offset 0 does not count), checks it (both disk numbers
-    // 0, both entry counts equal, the directory before the record), takes the bytes in front of the
-    // archive as its start offset, and makes the first entry current (GoToFirstEntry). Raises
-    // ZIP_ERR_BADARCHIVE; CFileException*.
+    // 0, both entry counts equal and not 0, the directory before the record), takes the bytes in
+    // front of the archive as its start offset, and makes the first entry current
+    // (GoToFirstEntry). A ZIP64 end record locator right before the end record leads to the ZIP64
+    // end record, whose 64-bit counts, size and offset then govern; a 32-bit field that is not
+    // its maximum (0xFFFF, 0xFFFFFFFF) must agree with it. Raises ZIP_ERR_BADARCHIVE (also when
+    // a locator's record is missing or out of place); CFileException*; and what GoToFirstEntry
+    // raises.
     void OpenArchive(LPCTSTR lpszPath);
 
-    // Re-reads the first central directory file header and makes it current. Raises
-    // ZIP_ERR_BADARCHIVE when no such header stands there (or its name or extra field runs past
-    // the end of the file); ZIP_ERR_FOLDER_ENTRY when the entry is a folder (its delivered name
-    // ends in '/' or '\', or its external attributes have the MS-DOS folder bit 0x10);
-    // Z_DATA_ERROR when it is stored (method 0) with a compressed size other than its
-    // uncompressed size; CFileException* (invalidFile after CloseArchive). After a failure no
-    // entry is current.
+    // Re-reads the first central directory file header, checks the entry's local file header
+    // against it (as OpenEntry does) and makes it current, so that a damaged or unreadable entry
+    // is known before anything is written for it. Raises ZIP_ERR_BADARCHIVE when no such header
+    // stands there, when it does not lie inside the directory (name, extra field and comment
+    // included), when the directory's entry count disagrees with it (a directory of this one
+    // header must count 1; one that holds more must count more), when a size or offset that
+    // says 0xFFFFFFFF is missing from its ZIP64 extra field, when the local header fails its
+    // check or the entry's data does not end inside the file; ZIP_ERR_ENCRYPTED when the entry is
+    // encrypted (flag bit 0 or 6 in either header, or method 99); ZIP_ERR_FOLDER_ENTRY when the
+    // entry is a folder (its delivered name ends in '/' or '\', or its external attributes have
+    // the MS-DOS folder bit 0x10); Z_DATA_ERROR when it is stored (method 0) with a compressed
+    // size other than its uncompressed size; CFileException* (invalidFile after CloseArchive).
+    // After a failure no entry is current.
     void GoToFirstEntry();
 
     // Re-reads the current central file header and copies it out; the reader's own copy stays.
@@ -111,12 +126,13 @@ public:
     void GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra = nullptr,
                       DWORD dwExtraSize = 0, LPSTR pszComment = nullptr, DWORD dwCommentSize = 0);
 
-    // Checks the local file header against the current entry (signature; method equal and 0 or
-    // 8; crc-32 and sizes equal unless flag bit 3; name length equal; the extra length may
-    // differ) and prepares reading; closes an open entry first. Deflated data is inflated by
-    // ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few slots of
-    // fixed size, so the reader holds a fixed amount of memory whatever the entry's size; a
-    // small entry, or any when no thread can start, inflates on the caller's thread. The
+    // Checks the local file header against the current entry (signature; no encryption bit;
+    // method equal and 0 or 8; crc-32 and sizes equal unless flag bit 3, sizes of 0xFFFFFFFF
+    // taken from the local ZIP64 extra field; name length equal; the extra length may differ;
+    // the data inside the file) and prepares reading; closes an open entry first. Deflated data is
+    // inflated by ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few
+    // slots of fixed size, so the reader holds a fixed amount of memory whatever the entry's size;
+    // a small entry, or any when no thread can start, inflates on the caller's thread. The
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
     // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
@@ -150,9 +166,13 @@ private:
     BYTE ReadByte();
     WORD ReadWord();
     DWORD ReadDword();
-    void SeekTo(DWORD dwPos);
+    ULONGLONG ReadQword();
+    void SeekTo(ULONGLONG ullPos);
+    // Reads the ZIP64 end record that the locator at ullLocatorPos leads to into the entry
+    // count, directory size and offset, and returns the record's file position.
+    ULONGLONG ReadZip64EndRecord(ULONGLONG ullLocatorPos);
     ULONGLONG FindEndRecord();
-    void ReadCurrentRecord(ZipEntryInfo& info, DWORD& dwLocalOffset, LPSTR pszName,
+    void ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
                            DWORD dwNameSize, void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
                            DWORD dwCommentSize);
     // Reads the stored name and the extra field from the file's position (the two parts of a
@@ -171,15 +191,20 @@ private:
     void NextOutput();
     // After the recorded size: true when no byte follows in the stream and the stream ends.
     bool StreamEndsHere();
-    void CheckLocalHeader(DWORD& dwNameLength, DWORD& dwExtraLength);
+    // Returns the position of the entry's data, from the archive start.
+    ULONGLONG CheckLocalHeader();
+    // True when ullLength bytes at ullPos (from the archive start) lie inside the file.
+    bool InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const;
 
-    CFile m_file;               // the archive; m_pFile points at it
-    DWORD m_dwArchiveStart = 0; // file position the archive's offsets count from
-    DWORD m_dwCentralDirSize = 0;
-    DWORD m_dwCentralDirOffset = 0; // from the archive start
-    DWORD m_dwCurrentDirPos = 0;    // current central header, from the archive start
+    CFile m_file;                    // the archive; m_pFile points at it
+    ULONGLONG m_ullFileLength = 0;   // the file's length when it was opened
+    ULONGLONG m_ullArchiveStart = 0; // file position the archive's offsets count from
+    ULONGLONG m_ullCentralDirSize = 0;
+    ULONGLONG m_ullCentralDirOffset = 0; // from the archive start
+    ULONGLONG m_ullEntryCount = 0;       // the end record's (or the ZIP64 end record's) count
+    ULONGLONG m_ullCurrentDirPos = 0;    // current central header, from the archive start
     bool m_bCurrentEntryValid = false;
     ZipEntryInfo m_currentInfo = {};
-    DWORD m_dwCurrentLocalOffset = 0;
+    ULONGLONG m_ullCurrentLocalOffset = 0;
     std::unique_ptr<ZipReadState> m_pReadState;
 };

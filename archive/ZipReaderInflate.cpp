@@ -25,15 +25,15 @@ struct InflateMark {
 
 } // namespace
 
-CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize,
+CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
                                  ULONGLONG ullCompressedSize)
-    : m_z(*pInflate), m_dwCrcBudget(dwRecordedSize), m_dwCrc32(0), m_bInputDone(false),
+    : m_z(*pInflate), m_ullCrcBudget(ullRecordedSize), m_dwCrc32(0), m_bInputDone(false),
       m_bHoldingInput(false), m_bInline(false), m_nInSlots(ZIP_INFLATE_INPUT_SLOTS),
       m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS), m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
     m_z.next_in = nullptr;
     m_z.avail_in = 0;
     if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
-        dwRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT) {
+        ullRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT) {
         m_bInline = true;
         m_nInSlots = m_nOutSlots = 1;
         m_dwOutSize = ZIP_INFLATE_INLINE_SLOT;
@@ -220,9 +220,9 @@ bool CZipInflatePipe::Fill(Output& o, bool bWait) {
     }
     o.dwSize = m_dwOutSize - m_z.avail_out;
     DWORD dwNew = o.dwSize - dwStart;
-    DWORD dwCovered = dwNew < m_dwCrcBudget ? dwNew : m_dwCrcBudget;
+    DWORD dwCovered = dwNew < m_ullCrcBudget ? dwNew : static_cast<DWORD>(m_ullCrcBudget);
     m_dwCrc32 = crc32_gzip_refl(m_dwCrc32, o.pBuf.get() + dwStart, dwCovered);
-    m_dwCrcBudget -= dwCovered;
+    m_ullCrcBudget -= dwCovered;
     o.dwCrc32 = m_dwCrc32;
     return bReady;
 }

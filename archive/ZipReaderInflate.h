@@ -30,7 +30,7 @@ public:
     struct Output {
         std::unique_ptr<BYTE[]> pBuf; // GetOutputSize() bytes
         DWORD dwSize;                 // inflated bytes in pBuf
-        // CRC-32 of the stream's first bytes up to dwRecordedSize, through the end of this slot.
+        // CRC-32 of the stream's first bytes up to ullRecordedSize, through the end of this slot.
         DWORD dwCrc32;
         bool bEnd;  // the stream's last block ends with these bytes
         int nError; // the stream fails after these bytes: Z_DATA_ERROR for damaged data,
@@ -38,10 +38,10 @@ public:
     };
 
     // pInflate is set up for raw deflate and stays the caller's; the pipe uses it until it is
-    // destroyed. dwRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is the
+    // destroyed. ullRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is the
     // most the caller will push in all. A small entry, or one whose thread the host refuses,
     // inflates on the caller's thread. Throws std::bad_alloc for the slots.
-    CZipInflatePipe(inflate_state* pInflate, DWORD dwRecordedSize, ULONGLONG ullCompressedSize);
+    CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize, ULONGLONG ullCompressedSize);
     // Stops the engine wherever it is and joins its thread.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;
@@ -76,14 +76,14 @@ private:
     static void Clear(Output& o);
 
     inflate_state& m_z;
-    DWORD m_dwCrcBudget;  // recorded bytes the CRC-32 has yet to cover (engine only)
-    DWORD m_dwCrc32;      // engine only
-    bool m_bInputDone;    // engine only: the caller's input has all been taken
-    bool m_bHoldingInput; // engine only: m_z reads from the oldest filled input slot
-    bool m_bInline;       // the engine runs inside TakeOutput, on the caller's thread
-    unsigned m_nInSlots;  // input slots in use, in turn
-    unsigned m_nOutSlots; // output slots in use, in turn
-    DWORD m_dwOutSize;    // bytes of one output slot
+    ULONGLONG m_ullCrcBudget; // recorded bytes the CRC-32 has yet to cover (engine only)
+    DWORD m_dwCrc32;          // engine only
+    bool m_bInputDone;        // engine only: the caller's input has all been taken
+    bool m_bHoldingInput;     // engine only: m_z reads from the oldest filled input slot
+    bool m_bInline;           // the engine runs inside TakeOutput, on the caller's thread
+    unsigned m_nInSlots;      // input slots in use, in turn
+    unsigned m_nOutSlots;     // output slots in use, in turn
+    DWORD m_dwOutSize;        // bytes of one output slot
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -44,6 +44,23 @@ int LibdeflateLevelFor(int nLevel) {
     return nLevel < 0 ? 6 : nLevel;
 }
 
+void StoreQword(BYTE* p, ULONGLONG ullValue) {
+    StoreDword(p, static_cast<DWORD>(ullValue));
+    StoreDword(p + 4, static_cast<DWORD>(ullValue >> 32));
+}
+
+// True when an entry of ullSize bytes may reach 0xFFFFFFFF bytes, before or after deflate. A
+// stream never grows incompressible input by more than a fraction of a percent (zlib's stored
+// blocks 5 bytes in 16 KiB, libdeflate's a few bytes per block, the pool 5 bytes per block),
+// so 1/256 and a MiB on top leave room to spare.
+bool MayNeedZip64(ULONGLONG ullSize) {
+    if (ullSize == ZIP_SIZE_UNKNOWN)
+        return false;
+    if (ullSize >= kMax32)
+        return true;
+    return ullSize + ullSize / 256 + (1u << 20) >= kMax32;
+}
+
 } // namespace
 
 // ZipFileInfo
@@ -133,7 +150,9 @@ CZipWriter::CZipWriter(int hFile, LPCTSTR lpszPath) : CZipWriter() {
 CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     std::memset(&m_state.m_stream, 0, sizeof m_state.m_stream);
     m_state.m_dwBuffered = 0;
-    m_state.m_dwLocalHeaderOffset = 0;
+    m_state.m_ullLocalHeaderOffset = 0;
+    m_state.m_dwNameLength = 0;
+    m_state.m_bZip64 = false;
     m_state.m_dwCentralHeaderSize = 0;
     m_state.m_dwFlag = 0;
     m_state.m_nMethod = ZIP_METHOD_DEFLATED;
@@ -202,21 +221,27 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     if ((pLocalExtra == nullptr && dwLocalExtraLen > 0) ||
         (pCentralExtra == nullptr && dwCentralExtraLen > 0))
         ThrowError(ZIP_ERR_ARGUMENT);
+    // The size the caller announced holds for this entry only.
+    const bool bZip64Sizes = MayNeedZip64(m_ullSourceSize);
+    m_ullSourceSize = ZIP_SIZE_UNKNOWN;
     std::string strName;
     bool bUtf8Name = orlemo::zipname::ToDisk(
         lpszName != nullptr && *lpszName != '\0' ? lpszName : ZIP_EMPTY_NAME, strName);
     size_t nCommentLen = lpszComment != nullptr ? std::strlen(lpszComment) : 0;
     // The 16-bit length fields cannot hold more, nor the end record more entries.
-    if (strName.size() > kMax16 || nCommentLen > kMax16 || dwLocalExtraLen > kMax16 ||
-        dwCentralExtraLen > kMax16 || m_dwEntryCount + m_nEntryOpen >= kMax16)
+    const DWORD dwZip64Local = bZip64Sizes ? ZIP_ZIP64_LOCAL_FIELD_SIZE : 0;
+    if (strName.size() > kMax16 || nCommentLen > kMax16 ||
+        dwLocalExtraLen > kMax16 - dwZip64Local || dwCentralExtraLen > kMax16 ||
+        m_dwEntryCount + m_nEntryOpen >= kMax16)
         ThrowError(ZIP_ERR_ARGUMENT);
 
     if (m_nEntryOpen)
         EndEntry();
 
-    ULONGLONG ullOffset = m_file.GetPosition();
-    if (ullOffset > kMax32) // relative offset of local header: 32 bits
-        ThrowError(ZIP_ERR_ARGUMENT);
+    // A local header from 0xFFFFFFFF on has its offset in the central header's ZIP64 field.
+    const ULONGLONG ullOffset = m_file.GetPosition();
+    const bool bZip64 = bZip64Sizes || ullOffset >= kMax32;
+    const WORD wVersionNeeded = bZip64 ? ZIP_VERSION_ZIP64 : ZIP_VERSION_NEEDED;
 
     DWORD dwNameLen = static_cast<DWORD>(strName.size());
     DWORD dwCommentLen = static_cast<DWORD>(nCommentLen);
@@ -225,15 +250,18 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     m_state.m_nMethod = nMethod;
     m_state.m_dwCrc32 = 0;
     m_state.m_dwBuffered = 0;
-    m_state.m_dwLocalHeaderOffset = static_cast<DWORD>(ullOffset);
+    m_state.m_ullLocalHeaderOffset = ullOffset;
+    m_state.m_dwNameLength = static_cast<DWORD>(strName.size());
+    m_state.m_bZip64 = bZip64Sizes;
 
     m_state.m_dwCentralHeaderSize =
         ZIP_CENTRAL_HEADER_SIZE + dwNameLen + dwCentralExtraLen + dwCommentLen;
     m_state.m_pCentralHeader.reset(new BYTE[m_state.m_dwCentralHeaderSize]);
     BYTE* pHeader = m_state.m_pCentralHeader.get();
     StoreDword(pHeader + ZIP_CENTRAL_OFS_SIGNATURE, ZIP_SIG_CENTRAL_HEADER);
-    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_MADE_BY, ZIP_VERSION_MADE_BY);
-    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_MADE_BY,
+              bZip64 ? ZIP_VERSION_MADE_BY | ZIP_VERSION_ZIP64 : ZIP_VERSION_MADE_BY);
+    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_NEEDED, wVersionNeeded);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_FLAG, m_state.m_dwFlag);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_METHOD, static_cast<DWORD>(nMethod));
     StoreDword(pHeader + ZIP_CENTRAL_OFS_DOS_DATE_TIME, m_state.m_dwDosDateTime);
@@ -246,7 +274,8 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     StoreWord(pHeader + ZIP_CENTRAL_OFS_DISK_START, 0);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_INTERNAL_ATTR, pInfo->m_dwInternalAttr & 0xffff);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_EXTERNAL_ATTR, pInfo->m_dwExternalAttr);
-    StoreDword(pHeader + ZIP_CENTRAL_OFS_LOCAL_OFFSET, m_state.m_dwLocalHeaderOffset);
+    StoreDword(pHeader + ZIP_CENTRAL_OFS_LOCAL_OFFSET,
+               static_cast<DWORD>(std::min(ullOffset, kMax32)));
     BYTE* pVar = pHeader + ZIP_CENTRAL_HEADER_SIZE;
     std::memcpy(pVar, strName.data(), dwNameLen);
     pVar += dwNameLen;
@@ -256,18 +285,26 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     if (dwCommentLen > 0)
         std::memcpy(pVar, lpszComment, dwCommentLen);
 
-    // Local file header, one write per field; crc-32 and sizes are patched by EndEntry.
+    // Local file header, one write per field; crc-32 and sizes are patched by EndEntry, into
+    // the ZIP64 field when the entry has one.
+    const DWORD dwSizeField = bZip64Sizes ? ZIP_ZIP64_MAX32 : 0;
     WriteDword(ZIP_SIG_LOCAL_HEADER);
-    WriteWord(ZIP_VERSION_NEEDED);
+    WriteWord(wVersionNeeded);
     WriteWord(static_cast<WORD>(m_state.m_dwFlag));
     WriteWord(static_cast<WORD>(nMethod));
     WriteDword(m_state.m_dwDosDateTime);
-    WriteDword(0); // crc-32
-    WriteDword(0); // compressed size
-    WriteDword(0); // uncompressed size
+    WriteDword(0);           // crc-32
+    WriteDword(dwSizeField); // compressed size
+    WriteDword(dwSizeField); // uncompressed size
     WriteWord(static_cast<WORD>(dwNameLen));
-    WriteWord(static_cast<WORD>(dwLocalExtraLen));
+    WriteWord(static_cast<WORD>(dwLocalExtraLen + dwZip64Local));
     m_file.Write(strName.data(), dwNameLen);
+    if (bZip64Sizes) {
+        BYTE field[ZIP_ZIP64_LOCAL_FIELD_SIZE] = {};
+        StoreWord(field, ZIP_EXTRA_ZIP64);                                        // header id
+        StoreWord(field + 2, ZIP_ZIP64_LOCAL_FIELD_SIZE - ZIP_EXTRA_HEADER_SIZE); // data size
+        m_file.Write(field, sizeof field); // both sizes 0 until the entry ends
+    }
     if (dwLocalExtraLen > 0)
         m_file.Write(pLocalExtra, dwLocalExtraLen);
 
@@ -334,9 +371,6 @@ void CZipWriter::EndEntry() {
         ullCompressed = m_pParallel->GetTotalOut();
         ullUncompressed = m_pParallel->GetTotalIn();
         m_state.m_dwCrc32 = m_pParallel->GetCrc32();
-        // The sizes are 32-bit fields; a larger entry cannot be described.
-        if (ullUncompressed > kMax32 || ullCompressed > kMax32)
-            ThrowError(ZIP_ERR_ARGUMENT);
         m_pParallel.reset();
     } else {
         z_stream& stream = m_state.m_stream;
@@ -354,29 +388,73 @@ void CZipWriter::EndEntry() {
         CheckStatus(nStatus);
         if (m_state.m_dwBuffered > 0)
             FlushOutBuf();
-        // The sizes are 32-bit fields; a larger entry cannot be described.
-        if (stream.total_in > kMax32 || stream.total_out > kMax32)
-            ThrowError(ZIP_ERR_ARGUMENT);
         ullCompressed = stream.total_out;
         ullUncompressed = stream.total_in;
         CheckStatus(deflateEnd(&stream));
     }
-    DWORD dwCompressed = static_cast<DWORD>(ullCompressed);
-    DWORD dwUncompressed = static_cast<DWORD>(ullUncompressed);
+    // Without the ZIP64 field's room in the local header the 32-bit sizes must do.
+    const bool bZip64 = m_state.m_bZip64;
+    if (!bZip64 && (ullUncompressed >= kMax32 || ullCompressed >= kMax32))
+        ThrowError(ZIP_ERR_ARGUMENT);
+    const bool bZip64Offset = m_state.m_ullLocalHeaderOffset >= kMax32;
 
+    // The central header's ZIP64 field holds what its 32-bit fields cannot: both sizes of an
+    // entry with the field, the offset of a local header from 0xFFFFFFFF on. It goes first.
+    BYTE field[ZIP_EXTRA_HEADER_SIZE + 24];
+    DWORD dwField = 0;
+    if (bZip64 || bZip64Offset) {
+        dwField = ZIP_EXTRA_HEADER_SIZE;
+        if (bZip64) {
+            StoreQword(field + dwField, ullUncompressed);
+            StoreQword(field + dwField + 8, ullCompressed);
+            dwField += 16;
+        }
+        if (bZip64Offset) {
+            StoreQword(field + dwField, m_state.m_ullLocalHeaderOffset);
+            dwField += 8;
+        }
+        StoreWord(field, ZIP_EXTRA_ZIP64);                     // header id
+        StoreWord(field + 2, dwField - ZIP_EXTRA_HEADER_SIZE); // data size
+    }
     BYTE* pHeader = m_state.m_pCentralHeader.get();
+    const DWORD dwSizeField = bZip64 ? ZIP_ZIP64_MAX32 : static_cast<DWORD>(ullCompressed);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_CRC32, m_state.m_dwCrc32);
-    StoreDword(pHeader + ZIP_CENTRAL_OFS_COMPRESSED_SIZE, dwCompressed);
-    StoreDword(pHeader + ZIP_CENTRAL_OFS_UNCOMPRESSED_SIZE, dwUncompressed);
-    m_dirBuffer.Append(pHeader, m_state.m_dwCentralHeaderSize);
+    StoreDword(pHeader + ZIP_CENTRAL_OFS_COMPRESSED_SIZE, dwSizeField);
+    StoreDword(pHeader + ZIP_CENTRAL_OFS_UNCOMPRESSED_SIZE,
+               bZip64 ? ZIP_ZIP64_MAX32 : static_cast<DWORD>(ullUncompressed));
+    if (dwField > 0) {
+        const DWORD dwExtraLen = (pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH] |
+                                  pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH + 1] << 8) +
+                                 dwField;
+        if (dwExtraLen > kMax16) // extra field length: 16 bits
+            ThrowError(ZIP_ERR_ARGUMENT);
+        StoreWord(pHeader + ZIP_CENTRAL_OFS_EXTRA_LENGTH, dwExtraLen);
+        const DWORD dwFixedAndName = ZIP_CENTRAL_HEADER_SIZE + m_state.m_dwNameLength;
+        m_dirBuffer.Append(pHeader, dwFixedAndName);
+        m_dirBuffer.Append(field, dwField);
+        m_dirBuffer.Append(pHeader + dwFixedAndName,
+                           m_state.m_dwCentralHeaderSize - dwFixedAndName);
+        m_bZip64 = true;
+    } else {
+        m_dirBuffer.Append(pHeader, m_state.m_dwCentralHeaderSize);
+    }
     m_state.m_pCentralHeader.reset();
 
     ULONGLONG ullPos = m_file.GetPosition();
-    m_file.Seek(static_cast<LONGLONG>(m_state.m_dwLocalHeaderOffset) + ZIP_LOCAL_OFS_CRC32,
+    m_file.Seek(static_cast<LONGLONG>(m_state.m_ullLocalHeaderOffset) + ZIP_LOCAL_OFS_CRC32,
                 CFile::begin);
     WriteDword(m_state.m_dwCrc32);
-    WriteDword(dwCompressed);
-    WriteDword(dwUncompressed);
+    if (bZip64) {
+        // Past the 32-bit sizes (0xFFFFFFFF), the name and the field's header: its two sizes.
+        m_file.Seek(8 + 4 + m_state.m_dwNameLength + ZIP_EXTRA_HEADER_SIZE, CFile::current);
+        BYTE sizes[16];
+        StoreQword(sizes, ullUncompressed);
+        StoreQword(sizes + 8, ullCompressed);
+        m_file.Write(sizes, sizeof sizes);
+    } else {
+        WriteDword(static_cast<DWORD>(ullCompressed));
+        WriteDword(static_cast<DWORD>(ullUncompressed));
+    }
     m_file.Seek(static_cast<LONGLONG>(ullPos), CFile::begin);
 
     m_nEntryOpen = 0;
@@ -390,15 +468,34 @@ void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
     if (nCommentLen > kMax16) // .ZIP file comment length: 16 bits
         ThrowError(ZIP_ERR_ARGUMENT);
     EndEntry();
-    ULONGLONG ullDirOffset = m_file.GetPosition();
-    ULONGLONG ullDirSize = 0;
-    for (const CZipDirBuffer::Block* p = m_dirBuffer.m_pFirst; p != nullptr; p = p->m_pNext)
-        ullDirSize += p->m_dwUsed;
-    // The offset of start of central directory and its size are 32-bit fields, and the end
-    // record must lie within 32 bits too: a reader finds the directory from its position.
-    if (ullDirOffset + ullDirSize > kMax32)
-        ThrowError(ZIP_ERR_ARGUMENT);
-    DWORD dwDirSize = m_dirBuffer.WriteTo(m_file);
+    const ULONGLONG ullDirOffset = m_file.GetPosition();
+    const DWORD dwDirSize = m_dirBuffer.WriteTo(m_file);
+    const ULONGLONG ullDirEnd = ullDirOffset + dwDirSize;
+
+    // The ZIP64 end record and its locator, where an entry has ZIP64 fields or the directory's
+    // offset or end does not fit in 32 bits; the end record then says 0xFFFFFFFF for what it
+    // cannot hold.
+    const bool bZip64 = m_bZip64 || ullDirOffset >= kMax32 || ullDirEnd >= kMax32;
+    if (bZip64) {
+        BYTE record[ZIP_ZIP64_END_RECORD_SIZE + ZIP_ZIP64_LOCATOR_SIZE];
+        BYTE* p = record;
+        StoreDword(p, ZIP_SIG_ZIP64_END_RECORD);
+        StoreQword(p + 4, ZIP_ZIP64_END_RECORD_REST); // size of zip64 end of central dir record
+        StoreWord(p + 12, ZIP_VERSION_MADE_BY | ZIP_VERSION_ZIP64); // version made by
+        StoreWord(p + 14, ZIP_VERSION_ZIP64);                       // version needed to extract
+        StoreDword(p + 16, 0);                                      // number of this disk
+        StoreDword(p + 20, 0);              // number of the disk with the start of the directory
+        StoreQword(p + 24, m_dwEntryCount); // total number of entries on this disk
+        StoreQword(p + 32, m_dwEntryCount); // total number of entries
+        StoreQword(p + 40, dwDirSize);      // size of the central directory
+        StoreQword(p + 48, ullDirOffset);   // offset of start of central directory
+        p += ZIP_ZIP64_END_RECORD_SIZE;
+        StoreDword(p, ZIP_SIG_ZIP64_LOCATOR);
+        StoreDword(p + 4, 0);         // number of the disk with the zip64 end record
+        StoreQword(p + 8, ullDirEnd); // relative offset of the zip64 end record
+        StoreDword(p + 16, 1);        // total number of disks
+        m_file.Write(record, sizeof record);
+    }
 
     WriteDword(ZIP_SIG_END_RECORD);
     WriteWord(0); // number of this disk
@@ -406,7 +503,7 @@ void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
     WriteWord(static_cast<WORD>(m_dwEntryCount));
     WriteWord(static_cast<WORD>(m_dwEntryCount));
     WriteDword(dwDirSize);
-    WriteDword(static_cast<DWORD>(ullDirOffset));
+    WriteDword(static_cast<DWORD>(std::min(ullDirOffset, kMax32)));
     WriteWord(static_cast<WORD>(nCommentLen));
     if (nCommentLen > 0)
         m_file.Write(lpszComment, static_cast<UINT>(nCommentLen));

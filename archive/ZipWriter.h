@@ -58,9 +58,11 @@ public:
 
 // The state of the entry being written; a member of the writer.
 struct ZipWriteState {
-    z_stream m_stream;           // deflate; total_in/total_out become the entry's sizes
-    DWORD m_dwBuffered;          // compressed bytes in m_pOutBuf not yet written
-    DWORD m_dwLocalHeaderOffset; // file position of this entry's local file header
+    z_stream m_stream;                // deflate; total_in/total_out become the entry's sizes
+    DWORD m_dwBuffered;               // compressed bytes in m_pOutBuf not yet written
+    ULONGLONG m_ullLocalHeaderOffset; // file position of this entry's local file header
+    DWORD m_dwNameLength;             // bytes of the stored name
+    bool m_bZip64;                    // the entry has the ZIP64 extra field in both headers
     std::unique_ptr<BYTE[]> m_pCentralHeader; // central file header under construction
     DWORD m_dwCentralHeaderSize;              // 46 + name + central extra + comment lengths
     DWORD m_dwFlag;                           // general purpose bit flag
@@ -73,6 +75,14 @@ struct ZipWriteState {
 // Writes a .zg archive: entries of deflated data, each a local file header with its data,
 // then, at CloseArchive, the central directory and the end record. The CRC-32 and sizes are
 // patched into each local header when its entry ends, so no data descriptor is written.
+//
+// Sizes and offsets are 64-bit. ZIP64 is used only where the format needs it: an entry that
+// may reach 4 GiB - 1 (SetSourceSize) is written with the ZIP64 extended information extra field
+// (0x0001) first in both headers, 0xFFFFFFFF in its 32-bit sizes and version needed 45; an
+// entry whose local header starts at 0xFFFFFFFF or beyond gets its offset in that field of the
+// central header; an archive with either, or whose directory starts or ends there, gets the
+// ZIP64 end record and its locator before the end record. Every other archive is laid out
+// exactly as the 32-bit format has it.
 //
 // Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
 // be opened, written or positioned; CZipException* (m_bWriter true, m_strFileName the archive's
@@ -123,7 +133,8 @@ public:
     // are copied as they are (null pointers allowed with length 0).
     // Raises ZIP_ERR_ARGUMENT, with nothing written and an open entry left open, when nMethod is
     // not 8, nLevel is 0, pInfo is null, the archive is closed, or the stored name, comment or an
-    // extra field is longer than 65,535 bytes or the file position beyond 32 bits. A level zlib
+    // extra field is longer than 65,535 bytes (less the 20 bytes of the ZIP64 field when the
+    // entry gets one), or the archive holds 65,534 entries already. A level zlib
     // refuses (outside -1..9) raises Z_STREAM_ERROR after the local header is written; the entry
     // is then not open and the next BeginEntry writes after the abandoned header.
     void BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLevel = 9,
@@ -138,18 +149,27 @@ public:
     void WriteEntryData(const void* pData, DWORD dwLength);
 
     // Finishes the open entry: flushes deflate, writes the rest of the buffer, appends the
-    // central header to the directory and patches the CRC-32 and sizes into the local header.
-    // Does nothing without an open entry. Raises ZIP_ERR_ARGUMENT when a size does not fit in 32
-    // bits; zlib statuses through CheckStatus; CFileException* from the file.
+    // central header to the directory and patches the CRC-32 and sizes into the local header
+    // (into its ZIP64 field when it has one). Does nothing without an open entry. Raises
+    // ZIP_ERR_ARGUMENT when a size reaches 0xFFFFFFFF in an entry begun without the ZIP64 field
+    // (SetSourceSize was not told a size that large), or the central extra fields with the ZIP64
+    // field would pass 65,535 bytes; zlib statuses through CheckStatus; CFileException* from
+    // the file.
     void EndEntry();
 
-    // Ends an open entry, writes the directory and the end record (then lpszComment, stored as
-    // it is), and closes the file. Does nothing when the archive is closed. Raises
-    // ZIP_ERR_ARGUMENT, before writing the directory, when the comment is longer than 65,535
-    // bytes or the directory would end beyond 32 bits of file position (its offset, its size
-    // and the end record's position are 32-bit); CFileException* from the file
+    // Ends an open entry, writes the directory, the ZIP64 end record and locator where needed
+    // (see the class), and the end record (then lpszComment, stored as it is), and closes the
+    // file. Does nothing when the archive is closed. Raises ZIP_ERR_ARGUMENT, before writing the
+    // directory, when the comment is longer than 65,535 bytes; CFileException* from the file
     // (Close reports a write the disk refused).
     void CloseArchive(LPCTSTR lpszComment = nullptr);
+
+    // The number of bytes the next BeginEntry's entry will be given, when the caller knows it
+    // (a source file's length). An entry that may reach 0xFFFFFFFF bytes, or whose compressed
+    // form may (an incompressible source a little under 4 GiB), needs the room of the ZIP64
+    // field in its local header, which is written before the data: without this call the entry
+    // is written in the 32-bit layout and may not pass that size. Holds for one BeginEntry.
+    void SetSourceSize(ULONGLONG ullSize) { m_ullSourceSize = ullSize; }
 
     // Number of entries finished so far.
     DWORD GetEntryCount() const { return m_dwEntryCount; }
@@ -176,6 +196,8 @@ private:
     ZipWriteState m_state;     // the entry being written
     DWORD m_dwEntryCount;      // entries finished
     UINT m_nThreads;           // 0: single stream; above 0: workers of the parallel mode
+    ULONGLONG m_ullSourceSize = ZIP_SIZE_UNKNOWN; // SetSourceSize's, for the next BeginEntry
+    bool m_bZip64 = false; // an entry has ZIP64 fields: the archive gets the ZIP64 end record
     // The pool of the open entry in parallel mode, else null. Last, so that it is stopped
     // first when the writer is destroyed.
     std::unique_ptr<CParallelDeflate> m_pParallel;

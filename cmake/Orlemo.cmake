@@ -13,12 +13,15 @@ if(ORLEMO_SANITIZE)
   endif()
 endif()
 
-# orlemo_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI] [NO_GTEST_MAIN])
+# orlemo_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI] [NO_GTEST_MAIN]
+#                 [TIMEOUT s] [LABEL label])
 # Builds one GoogleTest program and registers its cases with CTest. GUI tests
 # run offscreen with a private XDG_RUNTIME_DIR; they bring their own main()
-# (tests/support) unless they link gtest_main.
+# (tests/support) unless they link gtest_main. LABEL gives every case a CTest
+# label, which `ctest -L` / `-LE` select by; the cases of one label never run
+# at the same time (one resource lock per label).
 function(orlemo_add_test)
-  cmake_parse_arguments(T "GUI;NO_GTEST_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;NO_GTEST_MAIN" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest)
   if(NOT T_NO_GTEST_MAIN)
@@ -35,8 +38,12 @@ function(orlemo_add_test)
   # The environment reaches both the discovery run and every case through env(1) as the
   # launcher, so a plain ctest works as well as test.sh.
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  set(properties TIMEOUT ${T_TIMEOUT})
+  if(T_LABEL)
+    list(APPEND properties LABELS ${T_LABEL} RESOURCE_LOCK ${T_LABEL})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()

@@ -17,22 +17,16 @@ using namespace orlemo::commands;
 namespace {
 
 constexpr UINT kPieceSize = 1024;
-// The format keeps sizes in 32 bits.
-constexpr ULONGLONG kMaxSourceSize = 0xFFFFFFFFull;
-const char kTooLarge[] = "文件太大(4GB以上),无法压缩!";
 
-// The state of the open source, refused when it is 4 GiB or more.
+// The state of the open source.
 void ReadSourceState(const CFile& source, LPCTSTR lpszPath, orlemo::FileState& state) {
     if (!orlemo::GetFileState(source, state))
         AfxThrowFileException(CFileException::generic, -1, lpszPath);
-    if (state.ullSize > kMaxSourceSize)
-        throw CJobRefused{kTooLarge};
 }
 
 // The copy of a source must be the file as it was when the copy began: the same
 // file under its name, with the same length and modification time, all of its bytes read and
-// no more. A source that changed meanwhile is refused; one that grew to 4 GiB or more, as too
-// large; one whose name is gone, as not found.
+// no more. A source that changed meanwhile is refused; one whose name is gone, as not found.
 void CheckSourceUnchanged(const CFile& source, LPCTSTR lpszPath, const orlemo::FileState& before,
                           ULONGLONG ullRead) {
     orlemo::FileState now, named;
@@ -41,8 +35,6 @@ void CheckSourceUnchanged(const CFile& source, LPCTSTR lpszPath, const orlemo::F
     if (orlemo::GetFileState(source, now) && now == before && named == before &&
         ullRead == before.ullSize)
         return;
-    if (ullRead > kMaxSourceSize || now.ullSize > kMaxSourceSize)
-        throw CJobRefused{kTooLarge};
     throw CJobRefused{"文件在压缩过程中被修改,请重试!"};
 }
 
@@ -107,7 +99,9 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
         writer.SetThreadCount(orlemo::GetCompressThreadCount());
         ZipFileInfo info;
         CZipWriter::FillFileInfo(info, source);
-        // A code page 936 name also carries its UTF-8 form, for readers that know the field.
+        // A source that may reach 4 GiB needs room for its 64-bit sizes in the local header.
+        writer.SetSourceSize(before.ullSize);
+        // A name that is not ASCII also carries its UTF-8 form, for readers that know the field.
         const std::string strField = orlemo::zipname::UnicodePathField(pJob->m_strSelectedPath);
         writer.BeginEntry(pJob->m_strSelectedPath, &info, 9, "", strField.data(),
                           (DWORD)strField.size(), strField.data(), (DWORD)strField.size(),

@@ -79,7 +79,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     CString strStoredName = ReadStoredName(reader, info);
     if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
         throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
-    DWORD dwTotal = info.m_dwUncompressedSize;
+    const ULONGLONG ullTotal = info.m_ullUncompressedSize;
     // The output keeps the entry's time; an entry without a real one takes the archive's.
     CTime tModified = info.m_time;
     CFileStatus archiveStatus;
@@ -111,7 +111,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     {
         CFile output(temp.DuplicateHandle(), CFile::modeWrite | CFile::shareExclusive,
                      strOutputPath);
-        BeginJobProgress(pJob, m_progress, dwTotal);
+        BeginJobProgress(pJob, m_progress, ullTotal);
         reader.OpenEntry();
 
         ULONGLONG ullCount = CopyJobPieces(
@@ -122,7 +122,7 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
                 temp.NoteWritten(nSize);
             });
         // The reader ends an entry whose data stops early without a CRC-32 check.
-        if (ullCount < dwTotal)
+        if (ullCount < ullTotal)
             throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
 
         reader.CloseArchive();

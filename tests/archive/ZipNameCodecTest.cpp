@@ -36,7 +36,7 @@ TEST(ZipNameCodec, ToDiskChoosesTheStoredBytesAndTheFlag) {
     }
 }
 
-TEST(ZipNameCodec, UnicodePathFieldOnlyBesideACodePage936Name) {
+TEST(ZipNameCodec, UnicodePathFieldBesideEveryNameThatIsNotAscii) {
     const std::string field = orlemo::zipname::UnicodePathField("C:\\数据");
     const std::string stored = "C:\\\xCA\xFD\xBE\xDD";
     const DWORD dwCrc = Crc(Bytes(stored.begin(), stored.end()));
@@ -45,10 +45,20 @@ TEST(ZipNameCodec, UnicodePathFieldOnlyBesideACodePage936Name) {
     AddStr(expected, "C:\\数据");
     EXPECT_EQ(Bytes(field.begin(), field.end()), expected);
 
-    for (const char* pszName : {"C:\\data\\a.txt", "\xF0\x9F\x98\x80", "a\xFF", ""}) {
+    // A name stored as UTF-8 (bit 11) carries the field too, whose CRC-32 is then that of the
+    // UTF-8 bytes: readers that take the name as the host's code page by version made by 0
+    // show it right through the field.
+    const std::string utf8 = "\xED\x95\x9C\xEA\xB8\x80-\xF0\x9F\x98\x80"; // 한글-😀
+    Bytes expectedUtf8 = {0x75, 0x70, (BYTE)(5 + utf8.size()), 0x00, 0x01};
+    Add32(expectedUtf8, Crc(Bytes(utf8.begin(), utf8.end())));
+    AddStr(expectedUtf8, utf8);
+    const std::string fieldUtf8 = orlemo::zipname::UnicodePathField(utf8.c_str());
+    EXPECT_EQ(Bytes(fieldUtf8.begin(), fieldUtf8.end()), expectedUtf8);
+
+    for (const char* pszName : {"C:\\data\\a.txt", "a\xFF", ""}) {
         SCOPED_TRACE(pszName);
         EXPECT_EQ(orlemo::zipname::UnicodePathField(pszName), "")
-            << "ASCII, UTF-8 with bit 11 and raw bytes need no field";
+            << "ASCII and bytes that are not UTF-8 need no field";
     }
 }
 
@@ -78,8 +88,8 @@ TEST_F(ZipNameRoundTrip, TheStoredFlagFieldAndDeliveredName) {
     const Row rows[] = {
         {"code page 936 with its field", "C:\\数据\\报告.txt",
          "C:\\\xCA\xFD\xBE\xDD\\\xB1\xA8\xB8\xE6.txt", 2, 9 + 20, "C:\\数据\\报告.txt"},
-        {"UTF-8 with bit 11, no field", "C:\\\xF0\x9F\x98\x80", "C:\\\xF0\x9F\x98\x80", 0x802, 0,
-         "C:\\\xF0\x9F\x98\x80"},
+        {"UTF-8 with bit 11 and its field", "C:\\\xF0\x9F\x98\x80", "C:\\\xF0\x9F\x98\x80", 0x802,
+         7 + 9, "C:\\\xF0\x9F\x98\x80"},
         // The reader decodes such a name as code page 936, as for any name without bit 11.
         {"bytes that are not UTF-8, no flag, no field", "C:\\a\xFF.txt", "C:\\a\xFF.txt", 2, 0,
          "C:\\a\xEF\xBF\xBD.txt"},

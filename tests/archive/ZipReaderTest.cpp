@@ -247,7 +247,7 @@ const std::vector<ReaderCase>& Cases() {
              Put32(b.bytes, b.localOfs + kLocCrc, 0);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local extra field of another length",
          [] {
              BuiltEntry e;
@@ -262,49 +262,49 @@ const std::vector<ReaderCase>& Cases() {
              Put16(b.bytes, b.localOfs + kLocNameLen, 17);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"method 12 in both headers",
          [] {
              Built b = BuildArchive({Deflated()});
              SetBoth(b, kLocMethod, kCenMethod, 12, 2);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"method 1 in both headers",
          [] {
              Built b = BuildArchive({Stored()});
              SetBoth(b, kLocMethod, kCenMethod, 1, 2);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local method differs from the directory's",
          [] {
              Built b = BuildArchive({Deflated()});
              Put16(b.bytes, b.localOfs + kLocMethod, 0);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local crc-32 differs",
          [] {
              Built b = BuildArchive({Deflated()});
              Put32(b.bytes, b.localOfs + kLocCrc, 1);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local uncompressed size differs",
          [] {
              Built b = BuildArchive({Deflated()});
              Put32(b.bytes, b.localOfs + kLocUSize, 1);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local compressed size differs",
          [] {
              Built b = BuildArchive({Deflated()});
              Put32(b.bytes, b.localOfs + kLocCSize, (DWORD)b.dataLen + 1);
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"local version needed and date and time are not compared",
          [] {
              Built b = BuildArchive({Deflated()});
@@ -319,7 +319,7 @@ const std::vector<ReaderCase>& Cases() {
              b.bytes[b.localOfs + 3] = 0x05;
              return b.bytes;
          },
-         kAtOpenEntry, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         {"central signature wrong",
          [] {
              Built b = BuildArchive({Deflated()});
@@ -485,7 +485,7 @@ const std::vector<ReaderCase>& Cases() {
              SetBoth(b, kLocCSize, kCenCSize, (DWORD)b.dataLen + 1000);
              return b.bytes;
          },
-         kAtRead, ZIP_CAUSE_BADARCHIVE, nullptr},
+         kAtOpen, ZIP_CAUSE_BADARCHIVE, nullptr},
         // Stored data is its own uncompressed form; peers refuse sizes that differ.
         {"stored data shorter than its size",
          [] {
@@ -578,6 +578,31 @@ TEST_F(ZipReaderTable, EveryCutOfAnArchiveIsRefused) {
         Outcome got = RunReader(Dos("t.zg"));
         EXPECT_NE(got.stage, kDone) << "cut at " << n;
         EXPECT_EQ(got.nCause, ZIP_CAUSE_BADARCHIVE) << "cut at " << n;
+    }
+}
+
+TEST_F(ZipReaderTable, EveryBitFlipInTheHeadersIsRefusedWhenOpenedOrHarmless) {
+    // The decompress command opens the archive before its save dialog: header damage must be
+    // found then, not after the user picked a name. A flip the reader cannot see (a time, an
+    // attribute, a level bit, the archive comment's length) changes nothing it delivers.
+    Built b = BuildArchive({Deflated()});
+    std::vector<size_t> at;
+    for (size_t i = b.localOfs; i < b.dataOfs; ++i)
+        at.push_back(i);
+    for (size_t i = b.centralOfs; i < b.bytes.size(); ++i)
+        at.push_back(i);
+    for (size_t i : at) {
+        for (int nBit = 0; nBit < 8; ++nBit) {
+            Bytes damaged = b.bytes;
+            damaged[i] ^= (BYTE)(1 << nBit);
+            WriteHost("t.zg", damaged);
+            Outcome got = RunReader(Dos("t.zg"));
+            if (got.stage == kAtOpen)
+                continue;
+            EXPECT_EQ(StageName(got.stage), StageName(kDone))
+                << "byte " << i << " bit " << nBit << ": cause " << got.nCause;
+            EXPECT_EQ(got.data, DefaultData()) << "byte " << i << " bit " << nBit;
+        }
     }
 }
 
@@ -1091,8 +1116,9 @@ TEST_F(ZipReaderTest, AValidUnicodePathFieldNamesTheEntry) {
     }
 }
 
-TEST_F(ZipReaderTest, EndRecordBeyond32BitsIsRefused) {
-    // Over 4 GiB of (sparse) bytes in front: the archive's 32-bit offsets cannot reach it.
+TEST_F(ZipReaderTest, AnArchiveBehind4GiBOfOtherBytesIsRead) {
+    // Over 4 GiB of (sparse) bytes in front: the start offset and every position the reader
+    // seeks to are 64-bit, so the 32-bit offsets inside the archive count from its start.
     const Bytes archive = BuildArchive({Deflated()}).bytes;
     const std::uintmax_t nPrefix = 0x100000000ull;
     { std::ofstream out(Host("big.zg"), std::ios::binary); }
@@ -1105,7 +1131,7 @@ TEST_F(ZipReaderTest, EndRecordBeyond32BitsIsRefused) {
         out.write(reinterpret_cast<const char*>(archive.data()), (std::streamsize)archive.size());
     }
     ASSERT_EQ(std::filesystem::file_size(Host("big.zg")), nPrefix + archive.size());
-    EXPECT_EQ(CauseOf([&] { CZipReader r(Dos("big.zg").c_str()); }), ZIP_CAUSE_BADARCHIVE);
+    EXPECT_EQ(ReadFirstEntry(Dos("big.zg")), DefaultData());
 }
 
 TEST_F(ZipReaderTest, CallsAfterCloseArchiveFailOnTheClosedFile) {

@@ -189,42 +189,6 @@ TEST_F(ZipWriterFailure, ArchiveThatCannotBeCreatedIsAFileException) {
     EXPECT_EQ(nFileCause, CFileException::sharingViolation);
 }
 
-TEST_F(ZipWriterFailure, PositionsBeyond32BitsAreRefused) {
-    // A sparse file of just over 4 GiB: appending to it would need offsets the format lacks.
-    { std::ofstream out(Host("big.zg"), std::ios::binary); }
-    std::error_code ec;
-    std::filesystem::resize_file(Host("big.zg"), 0x100000010ull, ec);
-    if (ec)
-        GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
-    CZipWriter writer(Dos("big.zg").c_str(), true);
-    ZipFileInfo info = FixedInfo();
-    EXPECT_EQ(CauseOf([&] { writer.BeginEntry("b", &info, 9, "", nullptr, 0, nullptr, 0, 8); }),
-              ZIP_CAUSE_ARGUMENT);
-    EXPECT_EQ(CauseOf([&] { writer.CloseArchive(""); }), ZIP_CAUSE_ARGUMENT)
-        << "nor can the directory start there";
-    EXPECT_EQ(std::filesystem::file_size(Host("big.zg")), 0x100000010ull) << "nothing written";
-}
-
-TEST_F(ZipWriterFailure, DirectoryThatWouldEndBeyond32BitsIsRefused) {
-    // The entry and the directory's start fit below 4 GiB, the directory's end does not: the
-    // end record would lie where no reader of 32-bit positions finds it.
-    const std::uintmax_t nPrefix = 0xFFFFFFFFull - 40;
-    { std::ofstream out(Host("big.zg"), std::ios::binary); }
-    std::error_code ec;
-    std::filesystem::resize_file(Host("big.zg"), nPrefix, ec);
-    if (ec)
-        GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
-    CZipWriter writer(Dos("big.zg").c_str(), true);
-    ZipFileInfo info = FixedInfo();
-    writer.BeginEntry("b", &info, 9, "", nullptr, 0, nullptr, 0, 8);
-    writer.EndEntry();
-    const std::uintmax_t nAfterEntry = nPrefix + 31 + 2;
-    ASSERT_LE(nAfterEntry, 0xFFFFFFFFull);
-    EXPECT_EQ(CauseOf([&] { writer.CloseArchive(""); }), ZIP_CAUSE_ARGUMENT);
-    EXPECT_FALSE(writer.IsClosed());
-    EXPECT_EQ(std::filesystem::file_size(Host("big.zg")), nAfterEntry) << "no directory written";
-}
-
 // A 64 KiB tmpfs as drive D:, mounted for the test when it runs as root.
 class ZipWriterFullDisk : public ArchiveTest {
 protected:

@@ -315,6 +315,54 @@ const DamageCase kDamages[] = {
      "压缩数据已损坏", false},
     {"FirstEntryAFolder", [](std::string& b) { Put32(b, CentralHeader(b) + 38, 0x10); },
      "压缩文件中的第一项是文件夹", false},
+    // The local header is checked against the directory when the archive is opened, so that
+    // its damage is known before the user picks a name.
+    {"LocalSignature", [](std::string& b) { b[3] = 0x05; }, "不是有效的.zg压缩文件", false},
+    {"LocalMethodDiffers", [](std::string& b) { b[8] = 0; }, "不是有效的.zg压缩文件", false},
+    {"LocalCrcDiffers", [](std::string& b) { Put32(b, 14, Get32(b, 14) ^ 0x100); },
+     "不是有效的.zg压缩文件", false},
+    {"LocalSizeDiffers", [](std::string& b) { Put32(b, 22, Get32(b, 22) + 1); },
+     "不是有效的.zg压缩文件", false},
+    {"LocalNameLengthDiffers", [](std::string& b) { b[26] = (char)(b[26] + 1); },
+     "不是有效的.zg压缩文件", false},
+    {"LocalHeaderOutsideTheFile",
+     [](std::string& b) { Put32(b, CentralHeader(b) + 42, (DWORD)b.size()); },
+     "不是有效的.zg压缩文件", false},
+    {"DataPastTheEndOfTheFile",
+     [](std::string& b) {
+         Put32(b, 18, (DWORD)b.size());
+         Put32(b, CentralHeader(b) + 20, (DWORD)b.size());
+     },
+     "不是有效的.zg压缩文件", false},
+    {"EntryCountZero",
+     [](std::string& b) {
+         b[b.size() - 22 + 8] = 0;
+         b[b.size() - 22 + 10] = 0;
+     },
+     "不是有效的.zg压缩文件", false},
+    // Encryption is said as such, before the dialog, wherever its mark is: never damage.
+    {"EncryptedBit0",
+     [](std::string& b) {
+         b[6] |= 1;
+         b[CentralHeader(b) + 8] |= 1;
+     },
+     "压缩文件已加密,无法解压!", false},
+    {"EncryptedBit6",
+     [](std::string& b) {
+         b[6] |= 0x40;
+         b[CentralHeader(b) + 8] |= 0x40;
+     },
+     "压缩文件已加密,无法解压!", false},
+    {"EncryptedBitInTheLocalHeaderOnly", [](std::string& b) { b[6] |= 1; },
+     "压缩文件已加密,无法解压!", false},
+    {"AesMethod99",
+     [](std::string& b) {
+         b[6] |= 1;
+         b[8] = 99;
+         b[CentralHeader(b) + 8] |= 1;
+         b[CentralHeader(b) + 10] = 99;
+     },
+     "压缩文件已加密,无法解压!", false},
 };
 
 class DamagedArchiveTest : public CommandFailureTest,
@@ -369,18 +417,6 @@ TEST_F(CommandFailureTest, OutputOverItsArchiveIsRefused) {
         }
         EXPECT_EQ(m_responder.BoxTexts().size(), 2u);
         EXPECT_EQ(ReadFile("C:\\data\\x.zg"), archive);
-        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
-    });
-}
-
-TEST_F(CommandFailureTest, SourceOfFourGiBIsRefused) {
-    MakeFolder("C:\\data");
-    WriteFile("C:\\data\\big.bin", "");
-    ASSERT_EQ(truncate(Host("C:\\data\\big.bin").c_str(), 4LL << 30), 0);
-    RunInDialog([&] {
-        Compress("big.bin", "C:\\data\\big.zg");
-        ExpectOneBox("文件太大(4GB以上),无法压缩!");
-        EXPECT_FALSE(Exists("C:\\data\\big.zg"));
         EXPECT_TRUE(TempFilesIn("C:\\data").empty());
     });
 }

@@ -153,7 +153,7 @@ const SourceChange kChanges[] = {
      "文件在压缩过程中被修改,请重试!"},
     {"GrownPastFourGiB",
      [](const std::string& h) { ASSERT_EQ(truncate(h.c_str(), (4LL << 30) + 1), 0); },
-     "文件太大(4GB以上),无法压缩!"},
+     "文件在压缩过程中被修改,请重试!"},
 };
 
 class ChangedSourceTest : public SourceTest, public ::testing::WithParamInterface<SourceChange> {};

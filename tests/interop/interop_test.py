@@ -72,17 +72,21 @@ class Zg:
     """zgtool, run on host paths."""
 
     @staticmethod
-    def compress(src, archive, name=None, threads=None):
+    def compress(src, archive, name=None, threads=None, announce=None):
+        """announce: the size the writer is told instead of the source's (ZIP64 from 4 GiB)."""
         args = [ZGTOOL, "c", src, archive] + ([name] if name is not None else [])
         env = dict(UTF8_ENV)
         env.pop("ORLEMO_COMPRESS_THREADS", None)
+        env.pop("ZGTOOL_ANNOUNCE", None)
         if threads is not None:
             env["ORLEMO_COMPRESS_THREADS"] = threads
+        if announce is not None:
+            env["ZGTOOL_ANNOUNCE"] = str(announce)
         return run(args, env=env)
 
     @staticmethod
-    def extract(archive, out):
-        return run([ZGTOOL, "x", archive, out])
+    def extract(archive, out, timeout=120):
+        return run([ZGTOOL, "x", archive, out], timeout=timeout)
 
     @staticmethod
     def name(archive):
@@ -126,8 +130,11 @@ WRITER_CASES = [
 ]
 
 # The writer's modes, chosen as the compress command chooses them (ORLEMO_COMPRESS_THREADS):
-# the default pool of every core first, then one worker and the single zlib stream.
-WRITER_MODES = [("", None), ("/one_worker", "1"), ("/single_stream", "0")]
+# the default pool of every core first, then one worker and the single zlib stream; then the
+# same entries written with ZIP64 fields, as for a source the writer is told may reach 4 GiB.
+SIX_GIB = 6 << 30
+WRITER_MODES = [("", None, None), ("/one_worker", "1", None), ("/single_stream", "0", None),
+                ("/zip64", None, SIX_GIB), ("/zip64_single_stream", "0", SIX_GIB)]
 
 
 class WriterArchives(unittest.TestCase):
@@ -141,9 +148,9 @@ class WriterArchives(unittest.TestCase):
             src = os.path.join(cls.dir, file_name)
             with open(src, "wb") as f:
                 f.write(data)
-            for mode, threads in WRITER_MODES:
+            for mode, threads, announce in WRITER_MODES:
                 archive = os.path.join(cls.dir, case + mode.replace("/", ".") + ".zg")
-                proc = Zg.compress(src, archive, threads=threads)
+                proc = Zg.compress(src, archive, threads=threads, announce=announce)
                 if proc.returncode != 0:
                     raise AssertionError("zgtool c %s%s failed: %s"
                                          % (case, mode, proc.stderr.decode(errors="replace")))
@@ -286,6 +293,22 @@ class WriterArchives(unittest.TestCase):
             self.assertTrue(info.flag_bits & FLAG_UTF8)
             self.assertEqual(info.filename, name)
             self.assertEqual(z.read(info), data)
+
+    def test_zip64_modes_carry_zip64(self):
+        # Guards the table: the announced size gives ZIP64 fields (version needed 45).
+        for case, archive, _, _ in self.archives:
+            with self.subTest(case), open(archive, "rb") as f:
+                self.assertEqual(struct.unpack_from("<H", f.read(30), 4)[0],
+                                 45 if "/zip64" in case else 20)
+
+    def test_name_outside_cp936_with_unzip_l(self):
+        # unzip takes a name made by MS-DOS (version made by 0) as the host's code page even with
+        # bit 11; the Unicode path field beside it makes it show the name as it is.
+        need("unzip")
+        _, archive, name, _ = self.archive_of("name_outside_cp936")
+        proc = run(["unzip", "-l", archive])
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode(errors="replace"))
+        self.assertIn("한글-😀.txt".encode(), proc.stdout, proc.stdout.decode(errors="replace"))
 
     def test_name_outside_cp936_with_bsdtar(self):
         need("bsdtar")
@@ -433,19 +456,203 @@ class InfoZipArchives(TempDirCase):
                 self.assertEqual(self.extract_with_zgtool(archive), data)
                 self.assertEqual(Zg.name(archive).stdout, b"-\n")
 
-    def test_zip_9_from_stdin_into_a_file_is_refused_cleanly(self):
+    def test_zip_9_from_stdin_into_a_file_reads_back(self):
         # Into a regular file, zip writes a Zip64 local header (sizes 0xFFFFFFFF and a Zip64
-        # extra field, flag bit 3 clear), which disagrees with the directory: not a .zg archive.
-        for case, _, data in PEER_CONTENTS[1:4]:
+        # extra field with both sizes, flag bit 3 clear) beside a plain central header.
+        for case, _, data in PEER_CONTENTS:
             with self.subTest(case):
                 archive = self.path(case + "-stdin.zip")
                 proc = run(["zip", "-9", "-q", archive, "-"], input=data)
                 self.assert_ok(proc, "zip -9 ARCHIVE -")
-                proc = Zg.extract(archive, self.path(case + ".out"))
-                stderr = proc.stderr.decode(errors="replace")
-                self.assertEqual(proc.returncode, 1, stderr)  # a CZipException, not a signal
-                self.assertIn("不是有效的.zg压缩文件 (archive cause 11)", stderr)
-                self.assertNotIn("Sanitizer", stderr)
+                with open(archive, "rb") as f:
+                    self.assertEqual(struct.unpack_from("<I", f.read(30), 22)[0], 0xFFFFFFFF)
+                self.assertEqual(self.extract_with_zgtool(archive), data)
+
+
+def zip64_local(archive):
+    """True when the first local header has version needed 45 and a ZIP64 extra field."""
+    with open(archive, "rb") as f:
+        head = f.read(30)
+        version, name_len, extra_len = (struct.unpack_from("<H", head, 4)[0],
+                                        *struct.unpack_from("<HH", head, 26))
+        f.seek(30 + name_len)
+        extra = f.read(extra_len)
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = struct.unpack_from("<HH", extra, at)
+        if tag == 1:
+            return version >= 45
+        at += 4 + size
+    return False
+
+
+class Zip64Archives(TempDirCase):
+    """What the peers write with ZIP64 records and fields reads back byte for byte."""
+
+    def check(self, archive, data):
+        self.assertTrue(zip64_local(archive), "the peer wrote no ZIP64 local field")
+        self.assertEqual(self.extract_with_zgtool(archive), data)
+
+    def test_python_force_zip64_deflated_and_stored(self):
+        for method in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED):
+            for case, name, data in PEER_CONTENTS:
+                with self.subTest(case, method=method):
+                    archive = self.path("%s-%d-z64.zip" % (case, method))
+                    with zipfile.ZipFile(archive, "w", method) as z:
+                        with z.open(name, "w", force_zip64=True) as entry:
+                            entry.write(data)
+                    self.check(archive, data)
+
+    def test_python_force_zip64_with_a_data_descriptor(self):
+        for method in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED):
+            for case, name, data in PEER_CONTENTS:
+                with self.subTest(case, method=method):
+                    archive = self.path("%s-%d-z64-stream.zip" % (case, method))
+                    with open(archive, "wb") as raw:
+                        with zipfile.ZipFile(_Unseekable(raw), "w", method) as z:
+                            with z.open(name, "w", force_zip64=True) as entry:
+                                entry.write(data)
+                    with zipfile.ZipFile(archive) as z:
+                        self.assertTrue(z.infolist()[0].flag_bits & FLAG_DATA_DESCRIPTOR)
+                    self.check(archive, data)
+
+    def test_zip_fz(self):
+        need("zip")
+        for case, _, data in PEER_CONTENTS:
+            with self.subTest(case):
+                src = self.path(case + ".src")
+                with open(src, "wb") as f:
+                    f.write(data)
+                archive = self.path(case + "-fz.zip")
+                self.assert_ok(run(["zip", "-9", "-q", "-fz", archive, case + ".src"],
+                                   cwd=self.dir), "zip -fz")
+                self.check(archive, data)
+
+    def test_zip_from_stdin_to_a_pipe(self):
+        # To a pipe zip can neither seek nor know the size: a ZIP64 local header and a 64-bit
+        # data descriptor behind the data.
+        need("zip")
+        for case, _, data in PEER_CONTENTS:
+            with self.subTest(case):
+                proc = run(["zip", "-9", "-q", "-", "-"], input=data)
+                self.assert_ok(proc, "zip - -")
+                archive = self.path(case + "-pipe64.zip")
+                with open(archive, "wb") as f:
+                    f.write(proc.stdout)
+                with zipfile.ZipFile(archive) as z:
+                    self.assertTrue(z.infolist()[0].flag_bits & FLAG_DATA_DESCRIPTOR)
+                self.check(archive, data)
+
+
+class LargeArchives(TempDirCase):
+    """Each peer's archive of a source past 4 GiB (4 GiB + 1 zeros, sparse) extracts through our
+    reader with its CRC-32 and size checked. Several GiB each: CTest label "large"."""
+
+    SIZE = (4 << 30) + 1
+
+    def setUp(self):
+        super().setUp()
+        self.src = self.path("big.bin")
+        with open(self.src, "wb") as f:
+            f.truncate(self.SIZE)
+
+    def check(self, archive):
+        self.assertTrue(zip64_local(archive) or self.central_zip64(archive))
+        # /dev/null takes the bytes; the reader checks their count and CRC-32 itself.
+        self.assert_ok(Zg.extract(archive, "/dev/null", timeout=1800), "zgtool x " + archive)
+
+    @staticmethod
+    def central_zip64(archive):
+        with zipfile.ZipFile(archive) as z:
+            return z.infolist()[0].file_size == LargeArchives.SIZE
+
+    def test_python_zipfile(self):
+        archive = self.path("python.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            z.write(self.src, "big.bin")
+        self.check(archive)
+
+    def test_zip(self):
+        need("zip")
+        archive = self.path("zip.zip")
+        self.assert_ok(run(["zip", "-1", "-q", archive, "big.bin"], cwd=self.dir, timeout=1800),
+                       "zip")
+        self.check(archive)
+
+    def test_zip_to_a_pipe(self):
+        need("zip")
+        archive = self.path("zip-pipe.zip")
+        with open(self.src, "rb") as src, open(archive, "wb") as out:
+            zip_proc = subprocess.Popen(["zip", "-1", "-q", "-", "-"], stdin=src,
+                                        stdout=subprocess.PIPE, env=UTF8_ENV)
+            shutil.copyfileobj(zip_proc.stdout, out, 1 << 20)
+            self.assertEqual(zip_proc.wait(timeout=1800), 0)
+        self.check(archive)
+
+    def test_7z(self):
+        need("7z")
+        archive = self.path("7z.zip")
+        self.assert_ok(run(["7z", "a", "-tzip", "-mx=1", archive, self.src], timeout=1800),
+                       "7z a")
+        self.check(archive)
+
+
+ENCRYPTED_TEXT = "压缩文件已加密,无法解压!"
+
+
+class EncryptedArchives(TempDirCase):
+    """Encrypted archives of every peer are refused as encrypted, before any output exists."""
+
+    def refused(self, archive):
+        out = archive + ".out"
+        proc = Zg.extract(archive, out)
+        stderr = proc.stderr.decode(errors="replace")
+        self.assertEqual(proc.returncode, 1, stderr)
+        self.assertIn(ENCRYPTED_TEXT, stderr)
+        self.assertFalse(os.path.exists(out), "refused before the output was made")
+        # zgtool n opens the archive as the command does before its save dialog.
+        proc = Zg.name(archive)
+        self.assertIn(ENCRYPTED_TEXT, proc.stderr.decode(errors="replace"))
+
+    def source(self):
+        src = self.path("secret.txt")
+        with open(src, "wb") as f:
+            f.write(text_bytes(13, 5000))
+        return src
+
+    def test_zip_P_deflated_and_stored(self):
+        need("zip")
+        self.source()
+        for args in (["-9"], ["-0"]):
+            with self.subTest(args=args):
+                archive = self.path("zip%s.zip" % args[0])
+                self.assert_ok(run(["zip", "-q", "-P", "secret"] + args + [archive, "secret.txt"],
+                                   cwd=self.dir), "zip -P")
+                self.refused(archive)
+
+    def test_7z_zipcrypto_and_aes(self):
+        need("7z")
+        src = self.source()
+        for args in ([], ["-mem=AES256"]):
+            with self.subTest(args=args):
+                archive = self.path("7z%s.zip" % "".join(args))
+                self.assert_ok(run(["7z", "a", "-tzip", "-psecret"] + args + [archive, src]),
+                               "7z a -p")
+                self.refused(archive)
+
+    def test_a_flag_over_plain_data(self):
+        # Every peer refuses an entry whose flag says encrypted, even when its data is plain.
+        for case, flag_at in (("bit_0_both", None), ("bit_0_local_only", "local")):
+            with self.subTest(case):
+                b = bytearray(zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED))
+                central = struct.unpack_from("<I", b, len(b) - 22 + 16)[0]
+                b[6] |= 1
+                if flag_at is None:
+                    b[central + 8] |= 1
+                archive = self.path(case + ".zip")
+                with open(archive, "wb") as f:
+                    f.write(b)
+                self.refused(archive)
 
 
 def patched(archive, fields):
@@ -475,6 +682,22 @@ def zip_of(data, method, external_attr=0):
 
 DAMAGE_DATA = text_bytes(12, 600)
 
+
+def wrapped_offsets(archive):
+    """The directory's offset moved 100 bytes down (a start of 100) and a local header offset of
+    2^32 - 100: the two meet only when offsets are added in 32 bits."""
+    b = bytearray(archive)
+    central = struct.unpack_from("<I", b, len(b) - 22 + 16)[0]
+    struct.pack_into("<I", b, len(b) - 22 + 16, central - 100)
+    struct.pack_into("<I", b, central + 42, (1 << 32) - 100)
+    return bytes(b)
+
+
+def entry_count(archive, count):
+    b = bytearray(archive)
+    struct.pack_into("<HH", b, len(b) - 22 + 8, count, count)
+    return bytes(b)
+
 # Archives whose data is not what the directory says, written by Python's zipfile and patched:
 # (case, archive, reason the reader gives).
 DAMAGES = [
@@ -485,6 +708,12 @@ DAMAGES = [
     ("stored_sizes_differ",
      patched(zip_of(DAMAGE_DATA, zipfile.ZIP_STORED),
              sizes_and_crc(100, zlib.crc32(DAMAGE_DATA[:100]))), "压缩数据已损坏"),
+    ("offsets_that_meet_only_modulo_2_32",
+     wrapped_offsets(zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED)), "不是有效的.zg压缩文件"),
+    ("entry_count_0", entry_count(zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED), 0),
+     "不是有效的.zg压缩文件"),
+    ("entry_count_65535_without_zip64",
+     entry_count(zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED), 0xFFFF), "不是有效的.zg压缩文件"),
     ("first_entry_with_the_folder_attribute",
      zip_of(DAMAGE_DATA, zipfile.ZIP_DEFLATED, external_attr=0x10), "压缩文件中的第一项是文件夹"),
 ]

@@ -10,7 +10,8 @@
 //   zgtool n ARCHIVE              print the stored name of the first entry (UTF-8) and a newline
 //
 // The writer's mode is the command's: a pool of the CPUs the process may run on, or what
-// ORLEMO_COMPRESS_THREADS says (0: the single zlib stream).
+// ORLEMO_COMPRESS_THREADS says (0: the single zlib stream). The writer is told the source's
+// length, as the command tells it, or the number in ZGTOOL_ANNOUNCE.
 // Host paths are given; the tool maps drive Z: to "/" and hands the archive classes the DOS
 // form ("Z:\tmp\a.txt"). Exit status: 0 on success, 1 for an archive failure (CZipException),
 // 2 for a file failure (CFileException), 3 for a usage error. The reason goes to stderr.
@@ -60,6 +61,12 @@ void Compress(const CString& strSource, const CString& strArchive, LPCTSTR lpszN
     CFile source(strSource, CFile::modeRead);
     ZipFileInfo info;
     CZipWriter::FillFileInfo(info, source);
+    // The size announced as the command announces it; ZGTOOL_ANNOUNCE lets a test announce
+    // another (a small entry written with ZIP64 fields).
+    ULONGLONG ullAnnounce = source.GetLength();
+    if (const char* pszAnnounce = std::getenv("ZGTOOL_ANNOUNCE"))
+        ullAnnounce = std::strtoull(pszAnnounce, nullptr, 10);
+    writer.SetSourceSize(ullAnnounce);
     LPCTSTR lpszEntryName = lpszName != nullptr ? lpszName : (LPCTSTR)strSource;
     const std::string strField = orlemo::zipname::UnicodePathField(lpszEntryName);
     writer.BeginEntry(lpszEntryName, &info, 9, "", strField.data(), (DWORD)strField.size(),
@@ -98,7 +105,7 @@ void Extract(const CString& strArchive, const CString& strOutput) {
             break;
     }
     // The reader ends an entry whose data stops early without a CRC-32 check.
-    if (ullCount < info.m_dwUncompressedSize)
+    if (ullCount < info.m_ullUncompressedSize)
         throw new CZipException(ZIP_CAUSE_DATA_ERROR, strArchive, false);
     reader.CloseArchive();
     output.Close();
