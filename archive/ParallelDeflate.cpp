@@ -1,5 +1,7 @@
 #include "archive/ParallelDeflate.h"
 
+#include "archive/DeflateBlockScan.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -10,8 +12,6 @@
 namespace {
 
 constexpr DWORD kMinBlockSize = 64 * 1024;
-// Output of the inflate pass that finds a block's last deflate block; thrown away.
-constexpr size_t kScratchSize = 64 * 1024;
 // An empty stored block after the final-less last block: BFINAL 0 and BTYPE 00 (three zero
 // bits), zero bits up to the byte boundary, then LEN 0000 and NLEN FFFF.
 constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
@@ -41,11 +41,7 @@ struct CParallelDeflate::Block {
 };
 
 struct CParallelDeflate::Worker {
-    explicit Worker(int nLevel) : m_pScratch(new BYTE[kScratchSize]) {
-        std::memset(&m_inflate, 0, sizeof m_inflate);
-        if (inflateInit2(&m_inflate, -15) != Z_OK)
-            throw std::bad_alloc();
-        m_bInflateOpen = true;
+    explicit Worker(int nLevel) {
         m_pCompressor = libdeflate_alloc_compressor(nLevel);
         if (m_pCompressor == nullptr)
             throw std::bad_alloc();
@@ -53,16 +49,11 @@ struct CParallelDeflate::Worker {
     ~Worker() {
         if (m_pCompressor != nullptr)
             libdeflate_free_compressor(m_pCompressor);
-        if (m_bInflateOpen)
-            inflateEnd(&m_inflate);
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
     libdeflate_compressor* m_pCompressor = nullptr;
-    z_stream m_inflate;
-    bool m_bInflateOpen = false;
-    std::unique_ptr<BYTE[]> m_pScratch;
 };
 
 CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink)
@@ -280,48 +271,19 @@ int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
         return Z_OK;
     }
 
-    // libdeflate ends its output with a final block. Inflate it once, stopping at every block
-    // boundary (Z_BLOCK), to learn where that last block's header starts and where the stream
-    // ends; the pass also checks that the block gives back exactly its input's length.
-    z_stream& strm = worker.m_inflate;
-    if (inflateReset(&strm) != Z_OK)
+    // libdeflate ends its output with a final block. One walk over the output finds where
+    // that block's header starts and where the stream ends, and proves on the way that the
+    // output inflates to exactly the block's input.
+    DeflateStreamBounds bounds;
+    if (!ScanDeflateAgainst(block.m_pOut.get(), nOut, block.m_pIn.get(), block.m_nInLength,
+                            &bounds))
         return Z_STREAM_ERROR;
-    strm.next_in = block.m_pOut.get();
-    strm.avail_in = static_cast<uInt>(nOut);
-    ULONGLONG ullLastHeaderBit = 0;
-    ULONGLONG ullEndBit = 0;
-    bool bEndSeen = false;
-    ULONGLONG ullProduced = 0;
-    for (;;) {
-        strm.next_out = worker.m_pScratch.get();
-        strm.avail_out = static_cast<uInt>(kScratchSize);
-        int nStatus = inflate(&strm, Z_BLOCK);
-        ullProduced += kScratchSize - strm.avail_out;
-        if (nStatus == Z_STREAM_END)
-            break;
-        if (nStatus == Z_MEM_ERROR)
-            return Z_MEM_ERROR;
-        if (nStatus != Z_OK)
-            return Z_STREAM_ERROR;
-        // data_type: in its low six bits the bits inflate holds but has not used; 128 when it
-        // stopped at a block boundary, 64 once it is in the final block. So a stop at a
-        // boundary outside the final block is where the next block's header starts, and the
-        // stop after the final block's end-of-block code is where the stream ends.
-        if ((strm.data_type & 128) == 0)
-            continue;
-        ULONGLONG ullBitPos = static_cast<ULONGLONG>(strm.total_in) * 8 - (strm.data_type & 63);
-        if (strm.data_type & 64) {
-            ullEndBit = ullBitPos;
-            bEndSeen = true;
-        } else {
-            ullLastHeaderBit = ullBitPos;
-        }
-    }
+    const ULONGLONG ullLastHeaderBit = bounds.m_ullLastHeaderBit;
+    const ULONGLONG ullEndBit = bounds.m_ullEndBit;
     BYTE* pOut = block.m_pOut.get();
     BYTE& bHeader = pOut[ullLastHeaderBit / 8];
     BYTE bFinalBit = static_cast<BYTE>(1u << (ullLastHeaderBit % 8));
-    if (!bEndSeen || ullProduced != block.m_nInLength || (bHeader & bFinalBit) == 0 ||
-        ullEndBit > nOut * 8 || ullEndBit <= ullLastHeaderBit)
+    if ((bHeader & bFinalBit) == 0 || ullEndBit > nOut * 8 || ullEndBit <= ullLastHeaderBit)
         return Z_STREAM_ERROR;
     bHeader = static_cast<BYTE>(bHeader & ~bFinalBit); // BFINAL
 

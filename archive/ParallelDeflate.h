@@ -25,7 +25,7 @@
 // Memory is bounded whatever the input's length: at most GetMaxBlocksInFlight() blocks exist at
 // a time (their input and output buffers are reused, and resident in full from the start, so
 // that the footprint does not depend on how well the input compresses), plus one libdeflate
-// compressor and one zlib inflate stream per worker.
+// compressor per worker.
 //
 // Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
 // the getters are called on it only, and the sink is only ever called on it, from inside
@@ -49,7 +49,7 @@ public:
     // Starts up to nThreads workers (at least 1 is asked for) compressing at libdeflate level
     // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). A thread the
     // host refuses leaves the pool that much smaller, down to none (GetThreadCount 0: the
-    // feeder compresses). All compressors and inflaters are allocated here. Throws
+    // feeder compresses). All compressors are allocated here. Throws
     // std::bad_alloc when memory runs out; nothing is left running then.
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
@@ -63,8 +63,8 @@ public:
     // Adds nLength bytes from pData (null allowed when nLength is 0). Hands each full block to
     // the pool and passes finished blocks to the sink in order; waits for the oldest block
     // when the bound on blocks in flight is reached. Returns Z_OK (0), or a zlib status for
-    // the caller to report: Z_MEM_ERROR when a worker's inflater had no memory, Z_STREAM_ERROR
-    // when a block's output failed its own check or after Finish, and once it failed, the
+    // the caller to report: Z_STREAM_ERROR when a block's output failed its own check (it must
+    // inflate to exactly the block's input) or after Finish, and once it failed, the
     // first failure's status again. Throws what the sink throws (once: later calls return
     // Z_STREAM_ERROR) and std::bad_alloc when a block cannot be allocated.
     int Write(const void* pData, size_t nLength);
