@@ -549,9 +549,8 @@ void CZipReader::OpenEntry() {
         m_pReadState.reset();
     };
     try {
-        m_pReadState->m_pPipe.reset(new CZipInflatePipe(pInflate,
-                                                        m_currentInfo.m_ullUncompressedSize,
-                                                        m_currentInfo.m_ullCompressedSize));
+        m_pReadState->m_pPipe.reset(new CZipInflatePipe(
+            pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
     } catch (...) {
         drop();
         throw;

@@ -41,7 +41,8 @@ public:
     // destroyed. ullRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is the
     // most the caller will push in all. A small entry, or one whose thread the host refuses,
     // inflates on the caller's thread. Throws std::bad_alloc for the slots.
-    CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize, ULONGLONG ullCompressedSize);
+    CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
+                    ULONGLONG ullCompressedSize);
     // Stops the engine wherever it is and joins its thread.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;
