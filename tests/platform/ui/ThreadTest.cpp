@@ -62,6 +62,9 @@ protected:
     void SetUp() override {
         g_runs = 0;
         g_release = false;
+        // A runtime may start a thread of its own at the first thread start (ThreadSanitizer
+        // does); one start here has it running before a test counts the process's threads.
+        std::thread([] {}).join();
         m_baseline = orlemo::LiveThreadObjects();
     }
     int m_baseline = 0;
