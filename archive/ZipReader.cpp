@@ -121,7 +121,7 @@ bool CZipReader::InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const {
     return ullLength <= m_ullFileLength - m_ullArchiveStart - ullPos;
 }
 
-void CZipReader::OpenArchive(LPCTSTR lpszPath) {
+void CZipReader::OpenArchive(LPCTSTR lpszPath) try {
     if (!IsClosed())
         return;
     OpenArchiveFile(lpszPath, CFile::modeRead | CFile::shareDenyWrite);
@@ -176,6 +176,8 @@ void CZipReader::OpenArchive(LPCTSTR lpszPath) {
     // Bytes in front of the archive (a prefix) shift every offset it stores.
     m_ullArchiveStart = ullDirEnd - m_ullCentralDirOffset - m_ullCentralDirSize;
     GoToFirstEntry();
+} catch (...) {
+    RethrowAsZipError();
 }
 
 ULONGLONG CZipReader::ReadZip64EndRecord(ULONGLONG ullLocatorPos) {
@@ -392,13 +394,15 @@ std::string CZipReader::ReadDeliveredName(const ZipEntryInfo& info, std::string&
                                         strStored.size()));
 }
 
-void CZipReader::GoToFirstEntry() {
+void CZipReader::GoToFirstEntry() try {
     m_ullCurrentDirPos = m_ullCentralDirOffset;
     m_bCurrentEntryValid = false;
     ReadCurrentRecord(m_currentInfo, m_ullCurrentLocalOffset, nullptr, 0, nullptr, 0, nullptr, 0);
     CheckFirstEntry();
     CheckLocalHeader();
     m_bCurrentEntryValid = true;
+} catch (...) {
+    RethrowAsZipError();
 }
 
 void CZipReader::CheckFirstEntry() {
@@ -430,11 +434,13 @@ void CZipReader::CheckFirstEntry() {
 }
 
 void CZipReader::GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra,
-                              DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) {
+                              DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) try {
     ZipEntryInfo scratch = {};
     ULONGLONG ullLocalOffset = 0; // always discarded
     ReadCurrentRecord(pInfo != nullptr ? *pInfo : scratch, ullLocalOffset, pszName, dwNameSize,
                       pExtra, dwExtraSize, pszComment, dwCommentSize);
+} catch (...) {
+    RethrowAsZipError();
 }
 
 ULONGLONG CZipReader::CheckLocalHeader() {
@@ -499,7 +505,7 @@ ULONGLONG CZipReader::CheckLocalHeader() {
     return ullDataPos;
 }
 
-void CZipReader::OpenEntry() {
+void CZipReader::OpenEntry() try {
     if (!m_bCurrentEntryValid)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (m_pReadState)
@@ -555,6 +561,8 @@ void CZipReader::OpenEntry() {
         drop();
         throw;
     }
+} catch (...) {
+    RethrowAsZipError();
 }
 
 bool CZipReader::RefillInput() {
@@ -609,7 +617,7 @@ void CZipReader::NextOutput() {
     state.m_nInflateError = pOut->nError;
 }
 
-DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
+DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) try {
     if (!m_pReadState)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (dwSize == 0 || pBuf == nullptr)
@@ -660,6 +668,8 @@ DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
         }
     }
     return dwDelivered;
+} catch (...) {
+    RethrowAsZipError();
 }
 
 bool CZipReader::StreamEndsHere() {
@@ -678,7 +688,7 @@ bool CZipReader::StreamEndsHere() {
     ThrowError(state.m_nInflateError);
 }
 
-void CZipReader::CloseEntry() {
+void CZipReader::CloseEntry() try {
     if (!m_pReadState)
         return;
     ZipReadState& state = *m_pReadState;
@@ -697,12 +707,16 @@ void CZipReader::CloseEntry() {
     if (state.m_bStreamInit)
         ZipFree(ZlibOpaque(), state.m_pInflate);
     m_pReadState.reset();
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipReader::CloseArchive() {
+void CZipReader::CloseArchive() try {
     if (IsClosed())
         return;
     if (m_pReadState)
         CloseEntry();
     m_file.Close();
+} catch (...) {
+    RethrowAsZipError();
 }

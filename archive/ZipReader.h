@@ -65,11 +65,13 @@ struct ZipReadState {
 // included. Every offset and size is taken in 64 bits and must lie inside the file. It never
 // writes to the file.
 //
-// Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
-// be opened or read; CZipException* with m_bWriter false and m_strFileName the archive's path
-// otherwise. ZIP_ERR_BADARCHIVE for anything that is not a readable archive, including a
-// header field, name or data that runs past the end of the file: no byte the file did not
-// deliver is ever used. The reader catches nothing.
+// Failures leave by exception, in two kinds only: CFileException* (unchanged from CFile) when
+// the archive cannot be opened or read; CZipException* with m_bWriter false and m_strFileName
+// the archive's path otherwise, what the C++ library throws included (std::bad_alloc:
+// Z_MEM_ERROR's cause; std::system_error from a lock or a thread: ZIP_CAUSE_GENERIC).
+// ZIP_ERR_BADARCHIVE for anything that is not a readable archive, including a header field,
+// name or data that runs past the end of the file: no byte the file did not deliver is ever
+// used.
 //
 // A reader belongs to the thread that created it; it takes no locks.
 class CZipReader : public CZipBase {
@@ -135,8 +137,8 @@ public:
     // a small entry, or any when no thread can start, inflates on the caller's thread. The
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
-    // (std::bad_alloc for the slots), no entry being open after either;
+    // when no entry is current, Z_MEM_ERROR when the state or the slots cannot be allocated,
+    // no entry being open after either;
     // CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 

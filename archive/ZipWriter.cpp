@@ -147,7 +147,7 @@ CZipWriter::CZipWriter(int hFile, LPCTSTR lpszPath) : CZipWriter() {
     pError->Delete();
 }
 
-CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
+CZipWriter::CZipWriter() try : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     std::memset(&m_state.m_stream, 0, sizeof m_state.m_stream);
     m_state.m_dwBuffered = 0;
     m_state.m_ullLocalHeaderOffset = 0;
@@ -160,17 +160,21 @@ CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     m_state.m_dwDosDateTime = 0;
     m_state.m_dwCrc32 = 0;
     m_pFile = &m_file;
+} catch (...) {
+    RethrowAsZipException(nullptr, true);
 }
 
 CZipWriter::~CZipWriter() = default;
 
-void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) {
+void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) try {
     if (!IsClosed())
         return;
     UINT nFlags = bAppend ? CFile::modeNoTruncate | CFile::modeWrite | CFile::shareDenyWrite
                           : CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite;
     OpenArchiveFile(lpszPath, nFlags);
     m_file.Seek(0, CFile::end);
+} catch (...) {
+    RethrowAsZipError();
 }
 
 void CZipWriter::FillFileInfo(ZipFileInfo& info, CFile& file) {
@@ -214,7 +218,7 @@ void CZipWriter::AppendOut(const BYTE* pData, size_t nLength) {
 
 void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLevel,
                             LPCTSTR lpszComment, const void* pLocalExtra, DWORD dwLocalExtraLen,
-                            const void* pCentralExtra, DWORD dwCentralExtraLen, int nMethod) {
+                            const void* pCentralExtra, DWORD dwCentralExtraLen, int nMethod) try {
     // Every refusal comes before anything is written, so an open entry stays open.
     if (nMethod != ZIP_METHOD_DEFLATED || nLevel == 0 || pInfo == nullptr || IsClosed())
         ThrowError(ZIP_ERR_ARGUMENT);
@@ -331,9 +335,11 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     CheckStatus(deflateInit2(&stream, nLevel, Z_DEFLATED, ZIP_WINDOW_BITS, ZIP_MEM_LEVEL,
                              Z_DEFAULT_STRATEGY));
     m_nEntryOpen = 1;
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
+void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) try {
     if (!m_nEntryOpen)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (pData == nullptr && dwLength > 0)
@@ -358,9 +364,11 @@ void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
         m_state.m_dwBuffered += static_cast<DWORD>(stream.total_out - before);
     }
     CheckStatus(nStatus);
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipWriter::EndEntry() {
+void CZipWriter::EndEntry() try {
     if (!m_nEntryOpen)
         return;
     ULONGLONG ullCompressed, ullUncompressed;
@@ -459,9 +467,11 @@ void CZipWriter::EndEntry() {
 
     m_nEntryOpen = 0;
     ++m_dwEntryCount;
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
+void CZipWriter::CloseArchive(LPCTSTR lpszComment) try {
     if (IsClosed())
         return;
     size_t nCommentLen = lpszComment != nullptr ? std::strlen(lpszComment) : 0;
@@ -508,4 +518,6 @@ void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
     if (nCommentLen > 0)
         m_file.Write(lpszComment, static_cast<UINT>(nCommentLen));
     m_file.Close();
+} catch (...) {
+    RethrowAsZipError();
 }

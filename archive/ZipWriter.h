@@ -84,10 +84,12 @@ struct ZipWriteState {
 // ZIP64 end record and its locator before the end record. Every other archive is laid out
 // exactly as the 32-bit format has it.
 //
-// Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
-// be opened, written or positioned; CZipException* (m_bWriter true, m_strFileName the archive's
-// path) for refused calls and zlib statuses. The writer catches nothing. After a failure inside
-// an entry only destruction cleans up; the file then has no directory.
+// Failures leave by exception, in two kinds only: CFileException* (unchanged from CFile) when
+// the archive cannot be opened, written or positioned; CZipException* (m_bWriter true,
+// m_strFileName the archive's path) for refused calls, zlib's and the pool's statuses, and what
+// the C++ library throws (std::bad_alloc: Z_MEM_ERROR's cause; std::system_error from a lock or
+// a thread: ZIP_CAUSE_GENERIC). After a failure inside an entry only destruction cleans up; the
+// file then has no directory.
 //
 // The archive is complete only after CloseArchive. A writer belongs to the thread that
 // created it; it takes no locks of its own.
