@@ -4,7 +4,6 @@
 #include "archive/ZipReaderInflate.h"
 
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -67,9 +66,7 @@ Zip64Field ReadZip64Field(const std::string& strExtra, bool bUncompressed, bool 
 } // namespace
 
 ZipReadState::ZipReadState() = default;
-ZipReadState::~ZipReadState() {
-    m_pPipe.reset();
-}
+ZipReadState::~ZipReadState() = default;
 
 CZipReader::CZipReader(LPCTSTR lpszPath) {
     m_pFile = &m_file;
@@ -510,59 +507,38 @@ void CZipReader::OpenEntry() try {
         ThrowError(ZIP_ERR_ARGUMENT);
     if (m_pReadState)
         CloseEntry();
-    const ULONGLONG ullDataPos = CheckLocalHeader();
+    // The entry becomes open only once all of its reading is set up, so a failure on the way
+    // leaves none open.
+    std::unique_ptr<ZipReadState> pState = NewReadState(CheckLocalHeader());
+    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED)
+        pState->m_pPipe = StartInflate();
+    m_pReadState = std::move(pState);
+} catch (...) {
+    RethrowAsZipError();
+}
 
-    std::unique_ptr<ZipReadState> pState(new ZipReadState);
-    pState->m_pNextIn = nullptr;
-    pState->m_dwAvailIn = 0;
-    pState->m_pOut = nullptr;
-    pState->m_dwOutPos = 0;
-    pState->m_dwOutEnd = 0;
-    pState->m_pInflate = nullptr;
-    pState->m_nInflateError = 0;
+std::unique_ptr<ZipReadState> CZipReader::NewReadState(ULONGLONG ullDataPos) const {
+    auto pState = std::make_unique<ZipReadState>();
     pState->m_ullDataPos = ullDataPos;
-    pState->m_bStreamInit = false;
-    pState->m_dwCrc32 = 0;
     pState->m_dwExpectedCrc32 = m_currentInfo.m_dwCrc32;
     pState->m_ullRemainingCompressed = m_currentInfo.m_ullCompressedSize;
     pState->m_ullRemainingUncompressed = m_currentInfo.m_ullUncompressedSize;
     pState->m_dwMethod = m_currentInfo.m_dwMethod;
     pState->m_ullArchiveStart = m_ullArchiveStart;
-    pState->m_bStreamEnded = false;
     if (pState->m_dwMethod == ZIP_METHOD_STORED)
         pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
-    m_pReadState = std::move(pState);
+    return pState;
+}
 
-    if (m_pReadState->m_dwMethod != ZIP_METHOD_DEFLATED)
-        return;
-    // The inflate state (tables and a window of 64 KiB, about 90 KiB in all) comes from the
-    // accounting allocator like any block of zlib's, so the base frees it if the entry is never
-    // closed.
-    // An entry whose inflate cannot be set up is not left open half made.
-    void* pBlock = ZipAlloc(ZlibOpaque(), 1, sizeof(inflate_state));
-    if (pBlock == nullptr) {
-        m_pReadState.reset();
-        CheckStatus(Z_MEM_ERROR);
-    }
-    inflate_state* pInflate = static_cast<inflate_state*>(pBlock);
-    isal_inflate_init(pInflate);
-    pInflate->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
-    pInflate->hist_bits = 0;           // the whole 32 KiB window
-    m_pReadState->m_pInflate = pInflate;
-    m_pReadState->m_bStreamInit = true;
-    auto drop = [&] {
-        ZipFree(ZlibOpaque(), pInflate);
-        m_pReadState.reset();
-    };
-    try {
-        m_pReadState->m_pPipe.reset(new CZipInflatePipe(
-            pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
-    } catch (...) {
-        drop();
-        throw;
-    }
-} catch (...) {
-    RethrowAsZipError();
+std::unique_ptr<CZipInflatePipe> CZipReader::StartInflate() {
+    // The engine's state comes from the accounting allocator like any block of zlib's; the pipe
+    // owns it and frees it after its thread has ended.
+    ZipInflateState pInflate = NewRawInflateState(ZlibOpaque());
+    if (pInflate == nullptr)
+        ThrowError(Z_MEM_ERROR);
+    return std::make_unique<CZipInflatePipe>(std::move(pInflate),
+                                             m_currentInfo.m_ullUncompressedSize,
+                                             m_currentInfo.m_ullCompressedSize);
 }
 
 bool CZipReader::RefillInput() {
@@ -702,10 +678,6 @@ void CZipReader::CloseEntry() try {
         if (state.m_dwMethod == ZIP_METHOD_DEFLATED && !StreamEndsHere())
             ThrowError(Z_DATA_ERROR);
     }
-    // The engine's thread ends before its state goes.
-    state.m_pPipe.reset();
-    if (state.m_bStreamInit)
-        ZipFree(ZlibOpaque(), state.m_pInflate);
     m_pReadState.reset();
 } catch (...) {
     RethrowAsZipError();

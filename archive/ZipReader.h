@@ -31,33 +31,31 @@ struct ZipEntryInfo {
     ULONGLONG m_ullUncompressedSize; // likewise
 };
 
-struct inflate_state; // ISA-L's inflate state
 class CZipInflatePipe;
 
-// The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
+// The state of the open entry; made by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
     ZipReadState();
-    ~ZipReadState();                          // stops the inflate pipe's thread first
+    ~ZipReadState();
     std::unique_ptr<BYTE[]> m_pInBuf;         // stored: ZIP_BUFFER_SIZE bytes of the entry's data
-    const BYTE* m_pNextIn;                    // stored: next byte of m_pInBuf to deliver
-    DWORD m_dwAvailIn;                        // stored: bytes left at m_pNextIn
-    std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead
-    const BYTE* m_pOut;                       // deflated: the output slot being delivered
-    DWORD m_dwOutPos;                         // deflated: next byte of m_pOut to deliver
-    DWORD m_dwOutEnd;                         // deflated: bytes in m_pOut
-    inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
-    int m_nInflateError;       // the status the stream fails with after m_pOut's bytes, or 0
-    ULONGLONG m_ullDataPos;    // next compressed byte to read, from the archive start
-    bool m_bStreamInit;        // m_pInflate is set up
+    const BYTE* m_pNextIn = nullptr;          // stored: next byte of m_pInBuf to deliver
+    DWORD m_dwAvailIn = 0;                    // stored: bytes left at m_pNextIn
+    std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead, which owns
+                                              // ISA-L's state
+    const BYTE* m_pOut = nullptr;             // deflated: the output slot being delivered
+    DWORD m_dwOutPos = 0;                     // deflated: next byte of m_pOut to deliver
+    DWORD m_dwOutEnd = 0;                     // deflated: bytes in m_pOut
+    int m_nInflateError = 0;    // the status the stream fails with after m_pOut's bytes, or 0
+    ULONGLONG m_ullDataPos = 0; // next compressed byte to read, from the archive start
     // Stored: CRC-32 of the delivered bytes. Deflated: CRC-32 of the stream's bytes up to the
     // recorded size through m_pOut's end; those are the delivered bytes once all are delivered.
-    DWORD m_dwCrc32;
-    DWORD m_dwExpectedCrc32;
-    ULONGLONG m_ullRemainingCompressed;
-    ULONGLONG m_ullRemainingUncompressed;
-    DWORD m_dwMethod;            // 0 or 8
-    ULONGLONG m_ullArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;         // the deflate stream's last block ends with m_pOut's bytes
+    DWORD m_dwCrc32 = 0;
+    DWORD m_dwExpectedCrc32 = 0;
+    ULONGLONG m_ullRemainingCompressed = 0;
+    ULONGLONG m_ullRemainingUncompressed = 0;
+    DWORD m_dwMethod = 0;            // 0 or 8
+    ULONGLONG m_ullArchiveStart = 0; // copy of the reader's
+    bool m_bStreamEnded = false;     // the deflate stream's last block ends with m_pOut's bytes
 };
 
 // Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated, not
@@ -195,6 +193,10 @@ private:
     bool StreamEndsHere();
     // Returns the position of the entry's data, from the archive start.
     ULONGLONG CheckLocalHeader();
+    // OpenEntry's steps: the read state of the current entry, whose data starts at ullDataPos;
+    // for a deflated one, the inflate pipe with its engine.
+    std::unique_ptr<ZipReadState> NewReadState(ULONGLONG ullDataPos) const;
+    std::unique_ptr<CZipInflatePipe> StartInflate();
     // True when ullLength bytes at ullPos (from the archive start) lie inside the file.
     bool InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const;
 

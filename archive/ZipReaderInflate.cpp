@@ -25,11 +25,23 @@ struct InflateMark {
 
 } // namespace
 
-CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
+ZipInflateState NewRawInflateState(void* pOpaque) {
+    ZipInflateState pState(static_cast<inflate_state*>(ZipAlloc(pOpaque, 1, sizeof(inflate_state))),
+                           ZipInflateStateFree{pOpaque});
+    if (pState == nullptr)
+        return pState;
+    isal_inflate_init(pState.get());
+    pState->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
+    pState->hist_bits = 0;           // the whole 32 KiB window
+    return pState;
+}
+
+CZipInflatePipe::CZipInflatePipe(ZipInflateState pInflate, ULONGLONG ullRecordedSize,
                                  ULONGLONG ullCompressedSize)
-    : m_z(*pInflate), m_ullCrcBudget(ullRecordedSize), m_dwCrc32(0), m_bInputDone(false),
-      m_bHoldingInput(false), m_bInline(false), m_nInSlots(ZIP_INFLATE_INPUT_SLOTS),
-      m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS), m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
+    : m_pInflate(std::move(pInflate)), m_z(*m_pInflate), m_ullCrcBudget(ullRecordedSize),
+      m_dwCrc32(0), m_bInputDone(false), m_bHoldingInput(false), m_bInline(false),
+      m_nInSlots(ZIP_INFLATE_INPUT_SLOTS), m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS),
+      m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
     m_z.next_in = nullptr;
     m_z.avail_in = 0;
     if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&

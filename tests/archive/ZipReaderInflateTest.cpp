@@ -6,8 +6,6 @@
 #include "archive/ZipReaderInflate.h"
 #include "tests/support/ThreadLimit.h"
 
-#include <isa-l/igzip_lib.h>
-
 namespace {
 
 using namespace archive_test;
@@ -24,12 +22,8 @@ struct PipeResult {
 // Runs comp through a pipe the way the reader feeds it; ullClaimed is the compressed size the
 // pipe is told, dwRecorded the uncompressed size.
 PipeResult RunPipe(const Bytes& comp, DWORD dwRecorded, ULONGLONG ullClaimed) {
-    inflate_state state;
-    isal_inflate_init(&state);
-    state.crc_flag = ISAL_DEFLATE;
-    state.hist_bits = 0;
     PipeResult r;
-    CZipInflatePipe pipe(&state, dwRecorded, ullClaimed);
+    CZipInflatePipe pipe(NewRawInflateState(nullptr), dwRecorded, ullClaimed);
     r.bThreaded = pipe.IsThreaded();
     size_t at = 0;
     for (;;) {
