@@ -4,27 +4,6 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
-namespace {
-
-// What a call of isal_inflate may change when it makes headway: the input taken, the output
-// written, and the bits, block and buffers it keeps between calls.
-struct InflateMark {
-    uint32_t dwAvailIn, dwAvailOut;
-    int32_t nBits, nTmpIn, nTmpValid, nTmpProcessed;
-    int nBlockState;
-    explicit InflateMark(const inflate_state& z)
-        : dwAvailIn(z.avail_in), dwAvailOut(z.avail_out), nBits(z.read_in_length),
-          nTmpIn(z.tmp_in_size), nTmpValid(z.tmp_out_valid), nTmpProcessed(z.tmp_out_processed),
-          nBlockState(z.block_state) {}
-    bool operator==(const InflateMark& o) const {
-        return dwAvailIn == o.dwAvailIn && dwAvailOut == o.dwAvailOut && nBits == o.nBits &&
-               nTmpIn == o.nTmpIn && nTmpValid == o.nTmpValid && nTmpProcessed == o.nTmpProcessed &&
-               nBlockState == o.nBlockState;
-    }
-};
-
-} // namespace
-
 ZipInflateState NewRawInflateState(void* pOpaque) {
     ZipInflateState pState(static_cast<inflate_state*>(ZipAlloc(pOpaque, 1, sizeof(inflate_state))),
                            ZipInflateStateFree{pOpaque});
@@ -211,22 +190,25 @@ bool CZipInflatePipe::Fill(Output& o, bool bWait) {
                 break;
             }
         }
-        const InflateMark before(m_z);
+        const uint32_t dwAvailInBefore = m_z.avail_in;
+        const uint32_t dwTotalOutBefore = m_z.total_out;
         int nResult = isal_inflate(&m_z);
         if (nResult < 0 || nResult == ISAL_NEED_DICT) {
             o.nError = Z_DATA_ERROR;
             break;
         }
+        // isal_inflate returns when the stream has ended, the output is full or the input is
+        // used up; block_state tells the first.
         if (m_z.block_state == ISAL_BLOCK_FINISH) {
             o.bEnd = true;
             break;
         }
         if (m_z.avail_out == 0)
             break;
-        if (!(InflateMark(m_z) == before))
+        if (m_z.avail_in != dwAvailInBefore || m_z.total_out != dwTotalOutBefore)
             continue;
-        // A call that changes nothing: the input is used up before the stream's end (or, with
-        // input left, the engine cannot go on).
+        // A call that took no input and gave no output: the input is used up before the
+        // stream's end (or, with input left, the engine cannot go on).
         o.nError = m_z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
         break;
     }
