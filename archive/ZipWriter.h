@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 
 class CParallelDeflate;
 
@@ -191,6 +192,16 @@ private:
     void WriteDword(DWORD dw);
     void FlushOutBuf();
     void AppendOut(const BYTE* pData, size_t nLength);
+    // BeginEntry's steps, once m_state holds the entry's name length, flag, method, time,
+    // local header offset and ZIP64 sizes: the central header (sizes 0 until EndEntry), the
+    // local header with its name and extra fields, then the compressor (zlib's or the pool).
+    bool EntryHasZip64() const;
+    void BuildCentralHeader(const std::string& strName, const ZipFileInfo& info,
+                            LPCTSTR lpszComment, DWORD dwCommentLen, const void* pCentralExtra,
+                            DWORD dwCentralExtraLen);
+    void WriteLocalHeader(const std::string& strName, const void* pLocalExtra,
+                          DWORD dwLocalExtraLen);
+    void StartCompressor(int nLevel);
 
     CFile m_file;              // the archive; m_pFile points at it
     CZipDirBuffer m_dirBuffer; // central file headers of the finished entries
