@@ -6,6 +6,7 @@
 #include <isa-l/crc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,17 @@ ULONGLONG LoadLe(const BYTE* p, int nBytes) {
     for (int i = nBytes; i-- > 0;)
         v = v << 8 | p[i];
     return v;
+}
+
+// Copies strPart to pszOut, a buffer of dwSize bytes: whole and NUL-terminated when it is
+// shorter than dwSize, otherwise its first dwSize bytes without a NUL.
+void CopyWithNulRule(const std::string& strPart, LPSTR pszOut, DWORD dwSize) {
+    if (strPart.size() < dwSize) {
+        std::memcpy(pszOut, strPart.data(), strPart.size());
+        pszOut[strPart.size()] = '\0';
+        return;
+    }
+    std::memcpy(pszOut, strPart.data(), dwSize);
 }
 
 // The values a ZIP64 extended information extra field (0x0001) gives a header. Each of the
@@ -251,6 +263,12 @@ ULONGLONG CZipReader::FindEndRecord() {
 void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
                                    DWORD dwNameSize, void* pExtra, DWORD dwExtraSize,
                                    LPSTR pszComment, DWORD dwCommentSize) {
+    ReadCentralFields(info, ullLocalOffset);
+    ResolveZip64Fields(info, ullLocalOffset);
+    CopyVariableParts(info, pszName, dwNameSize, pExtra, dwExtraSize, pszComment, dwCommentSize);
+}
+
+void CZipReader::ReadCentralFields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset) {
     SeekTo(m_ullArchiveStart + m_ullCurrentDirPos);
     if (ReadDword() != ZIP_SIG_CENTRAL_HEADER) // central file header signature
         ThrowError(ZIP_ERR_BADARCHIVE);
@@ -269,7 +287,7 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset
     info.m_dwDiskNumberStart = ReadWord();
     info.m_dwInternalAttr = ReadWord();
     info.m_dwExternalAttr = ReadDword();
-    DWORD dwLocalOffset = ReadDword(); // relative offset of local header
+    ullLocalOffset = ReadDword(); // relative offset of local header
 
     // The whole record lies inside the directory, its comment included, and so inside the file.
     const ULONGLONG ullDirEnd = m_ullCentralDirOffset + m_ullCentralDirSize;
@@ -277,100 +295,85 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset
                                     info.m_dwExtraFieldLength + info.m_dwCommentLength;
     if (m_ullCurrentDirPos > ullDirEnd || ullRecordSize > ullDirEnd - m_ullCurrentDirPos)
         ThrowError(ZIP_ERR_BADARCHIVE);
+}
 
+void CZipReader::ResolveZip64Fields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset) {
     // A size or offset at its 32-bit maximum has its value in the ZIP64 extra field, and a
     // disk number at its 16-bit maximum its own. A field of 0xFFFFFFFF without ZIP64 counts as it
     // stands: this writer once stored sizes of 4 GiB - 1 that way.
     info.m_ullCompressedSize = info.m_dwCompressedSize;
     info.m_ullUncompressedSize = info.m_dwUncompressedSize;
-    ullLocalOffset = dwLocalOffset;
     const bool bU = info.m_dwUncompressedSize == kMax32;
     const bool bC = info.m_dwCompressedSize == kMax32;
-    const bool bO = dwLocalOffset == kMax32;
+    const bool bO = ullLocalOffset == kMax32;
     const bool bD = info.m_dwDiskNumberStart == ZIP_ZIP64_MAX16;
-    if (bU || bC || bO || bD) {
-        const ULONGLONG ullNamePos = m_file.GetPosition();
-        m_file.Seek(info.m_dwFileNameLength, CFile::current);
-        std::string strExtra(info.m_dwExtraFieldLength, '\0');
-        if (!strExtra.empty())
-            ReadExact(strExtra.data(), info.m_dwExtraFieldLength);
-        Zip64Values values;
-        switch (ReadZip64Field(strExtra, bU, bC, bO, bD, false, values)) {
-        case kZip64TooShort:
-            ThrowError(ZIP_ERR_BADARCHIVE);
-        case kZip64Read:
-            if (bU)
-                info.m_ullUncompressedSize = values.ullUncompressed;
-            if (bC)
-                info.m_ullCompressedSize = values.ullCompressed;
-            if (bO)
-                ullLocalOffset = values.ullLocalOffset;
-            break;
-        case kZip64Absent:
-            break;
-        }
-        SeekTo(ullNamePos);
+    if (!bU && !bC && !bO && !bD)
+        return;
+    const std::string strExtra =
+        ReadPartAt(RecordPartPos(info, kRecordExtra), info.m_dwExtraFieldLength);
+    Zip64Values values;
+    switch (ReadZip64Field(strExtra, bU, bC, bO, bD, false, values)) {
+    case kZip64TooShort:
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    case kZip64Read:
+        if (bU)
+            info.m_ullUncompressedSize = values.ullUncompressed;
+        if (bC)
+            info.m_ullCompressedSize = values.ullCompressed;
+        if (bO)
+            ullLocalOffset = values.ullLocalOffset;
+        break;
+    case kZip64Absent:
+        break;
     }
+}
 
-    // The variable parts follow: name, extra field, comment. What is passed over is skipped
-    // with one seek before the next part that is read.
-    DWORD dwSkip = 0;
-    if (pszName != nullptr) {
-        if (info.m_dwFileNameLength > 0 && dwNameSize > 0) {
-            // The whole name (and the extra field that may carry its UTF-8 form) is read,
-            // because only the whole name can be converted; the rule on the buffer's size
-            // applies to the UTF-8 bytes delivered.
-            std::string strExtra;
-            std::string strName = ReadDeliveredName(info, strExtra);
-            if (strName.size() < dwNameSize) {
-                std::memcpy(pszName, strName.data(), strName.size());
-                pszName[strName.size()] = '\0';
-            } else {
-                std::memcpy(pszName, strName.data(), dwNameSize);
-            }
-            // The name and the extra field are behind; the position is at the comment.
-            if (pExtra != nullptr && dwExtraSize > 0 && info.m_dwExtraFieldLength > 0) {
-                DWORD dwCopy = info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength
-                                                                       : dwExtraSize;
-                std::memcpy(pExtra, strExtra.data(), dwCopy);
-            }
-            pExtra = nullptr;
-        } else {
-            if (info.m_dwFileNameLength < dwNameSize)
-                pszName[0] = '\0';
-            dwSkip += info.m_dwFileNameLength;
-            if (pExtra == nullptr)
-                dwSkip += info.m_dwExtraFieldLength;
-        }
-    } else {
-        dwSkip += info.m_dwFileNameLength;
-        if (pExtra == nullptr)
-            dwSkip += info.m_dwExtraFieldLength;
-    }
+// The name, extra field and comment of a record each start at their own position, so that
+// each part is read (or passed over) on its own.
+ULONGLONG CZipReader::RecordPartPos(const ZipEntryInfo& info, RecordPart part) const {
+    ULONGLONG ullPos = m_ullArchiveStart + m_ullCurrentDirPos + ZIP_CENTRAL_HEADER_SIZE;
+    if (part == kRecordName)
+        return ullPos;
+    ullPos += info.m_dwFileNameLength;
+    if (part == kRecordExtra)
+        return ullPos;
+    return ullPos + info.m_dwExtraFieldLength;
+}
 
-    if (pExtra != nullptr) {
-        DWORD dwCopy =
-            info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength : dwExtraSize;
-        if (dwSkip != 0) {
-            m_file.Seek(dwSkip, CFile::current);
-            dwSkip = 0;
-        }
-        if (dwCopy > 0)
-            ReadExact(pExtra, dwCopy);
-        dwSkip += info.m_dwExtraFieldLength - dwCopy;
-    }
+std::string CZipReader::ReadPartAt(ULONGLONG ullPos, DWORD dwLength) {
+    std::string strPart(dwLength, '\0');
+    if (dwLength == 0)
+        return strPart;
+    SeekTo(ullPos);
+    ReadExact(strPart.data(), dwLength);
+    return strPart;
+}
 
-    if (pszComment != nullptr) {
-        DWORD dwCopy = info.m_dwCommentLength;
-        if (info.m_dwCommentLength < dwCommentSize)
-            pszComment[info.m_dwCommentLength] = '\0';
-        else
-            dwCopy = dwCommentSize;
-        if (dwSkip != 0)
-            m_file.Seek(dwSkip, CFile::current);
-        if (dwCopy > 0)
-            ReadExact(pszComment, dwCopy);
+void CZipReader::CopyVariableParts(const ZipEntryInfo& info, LPSTR pszName, DWORD dwNameSize,
+                                   void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
+                                   DWORD dwCommentSize) {
+    // Only the whole name can be converted, so the whole of it is read (with the extra field,
+    // which may carry its UTF-8 form); the rule on the buffer's size applies to the UTF-8 bytes
+    // delivered.
+    std::string strExtra;
+    bool bExtraRead = false;
+    if (pszName != nullptr && dwNameSize > 0) {
+        std::string strName;
+        if (info.m_dwFileNameLength > 0) {
+            SeekTo(RecordPartPos(info, kRecordName));
+            strName = ReadDeliveredName(info, strExtra);
+            bExtraRead = true;
+        }
+        CopyWithNulRule(strName, pszName, dwNameSize);
     }
+    if (pExtra != nullptr && dwExtraSize > 0 && info.m_dwExtraFieldLength > 0) {
+        if (!bExtraRead)
+            strExtra = ReadPartAt(RecordPartPos(info, kRecordExtra), info.m_dwExtraFieldLength);
+        std::memcpy(pExtra, strExtra.data(), std::min<size_t>(strExtra.size(), dwExtraSize));
+    }
+    if (pszComment != nullptr)
+        CopyWithNulRule(ReadPartAt(RecordPartPos(info, kRecordComment), info.m_dwCommentLength),
+                        pszComment, dwCommentSize);
 }
 
 std::string CZipReader::ReadDeliveredName(const ZipEntryInfo& info, std::string& strExtra) {

@@ -172,9 +172,23 @@ private:
     // count, directory size and offset, and returns the record's file position.
     ULONGLONG ReadZip64EndRecord(ULONGLONG ullLocatorPos);
     ULONGLONG FindEndRecord();
+    // Reads the current central header: its fixed fields into info and ullLocalOffset, then
+    // the ZIP64 field's values, then the variable parts the caller asked for (GetEntryInfo).
     void ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
                            DWORD dwNameSize, void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
                            DWORD dwCommentSize);
+    // Its steps. The fixed fields, with the check that the whole record lies inside the
+    // directory; the values of a ZIP64 extended information field for the fields at their
+    // maximum; the name, extra field and comment copied out by GetEntryInfo's rules.
+    void ReadCentralFields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset);
+    void ResolveZip64Fields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset);
+    void CopyVariableParts(const ZipEntryInfo& info, LPSTR pszName, DWORD dwNameSize, void* pExtra,
+                           DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize);
+    enum RecordPart { kRecordName, kRecordExtra, kRecordComment };
+    // The file position of a part of the current central header.
+    ULONGLONG RecordPartPos(const ZipEntryInfo& info, RecordPart part) const;
+    // dwLength bytes from the file position ullPos (none read when dwLength is 0).
+    std::string ReadPartAt(ULONGLONG ullPos, DWORD dwLength);
     // Reads the stored name and the extra field from the file's position (the two parts of a
     // central header, in that order) and returns the name to deliver, as UTF-8: the name of a
     // valid Unicode path field when the extra field has one, else the stored name decoded by
