@@ -7,12 +7,12 @@
 #include "archive/ZipReader.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
+#include "commands/CommandSteps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
 #include "platform/core/FileTime.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 using namespace orlemo::commands;
@@ -50,13 +50,7 @@ void CMainDlg::OnDecompress() {
         return;
     }
 
-    // The worker works from its own copy, so a later command cannot change its files.
-    auto pNewJob = std::make_unique<CCommandJob>();
-    pNewJob->m_bCompress = false;
-    pNewJob->m_strSelectedPath = strPath;
-    pNewJob->m_pDlg = this;
-    StartJob(std::move(pNewJob), DecompressProc);
-    WatchJobs();
+    StartCommandJob(*this, false, strPath, "", DecompressProc);
 
     StoreCurrentDirectory();
     RestartListing();
@@ -91,18 +85,11 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
     // output goes.
     CString strBase, strExt;
     SplitBaseAndExtension(strStoredName, strBase, strExt);
-    CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
-
-    CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
-                        this);
-    dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
-    if (dlgSave.DoModal() != IDOK)
+    CString strOutputPath;
+    if (!AskOutputPath(pJob, *this, "", strBase,
+                       "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||",
+                       "请输入将生成的解压文件名", "不能把文件解压到压缩文件本身!", strOutputPath))
         return;
-    if (pJob->m_bStop)
-        return;
-    CString strOutputPath = dlgSave.GetPathName();
-    if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
-        throw CJobRefused{"不能把文件解压到压缩文件本身!"};
 
     // The output is written in the folder the dialog returned and takes its name only once the
     // CRC-32 of every byte has been checked.
