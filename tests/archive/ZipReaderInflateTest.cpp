@@ -197,6 +197,37 @@ TEST(ZipInflatePipe, FailuresAreTheSameOnEitherThread) {
     }
 }
 
+// The engine keeps the last bytes of its input in a buffer of its own, so a cut near the end is
+// where a call that makes no headway must still be told from one that does: each cut within
+// the last 64 bytes, and within the first, fails as cut (never waits, never reads as the end)
+// and what came out before is the data's start; the whole stream ends.
+TEST(ZipInflatePipe, EveryCutNearEitherEndFailsAsCut) {
+    const Bytes data = CompressibleBytes(300000, 21);
+    const Bytes comp = RawDeflate(data);
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < 64 && n < comp.size(); ++n) {
+        cuts.push_back(n);
+        cuts.push_back(comp.size() - 1 - n);
+    }
+    for (bool bOwnThread : {true, false}) {
+        ThreadLimit limit(bOwnThread ? -1 : 0);
+        for (size_t nCut : cuts) {
+            SCOPED_TRACE(std::string(bOwnThread ? "own thread" : "caller's thread") + ", cut at " +
+                         std::to_string(nCut));
+            const Bytes cut(comp.begin(), comp.begin() + nCut);
+            PipeResult r = RunPipe(cut, (DWORD)data.size(), ZIP_INFLATE_INLINE_INPUT + 1);
+            EXPECT_FALSE(r.bEnd);
+            EXPECT_EQ(r.nError, Z_BUF_ERROR);
+            ASSERT_LE(r.out.size(), data.size());
+            EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), data.begin()));
+        }
+        PipeResult whole = RunPipe(comp, (DWORD)data.size(), ZIP_INFLATE_INLINE_INPUT + 1);
+        EXPECT_TRUE(whole.bEnd);
+        EXPECT_EQ(whole.nError, 0);
+        EXPECT_TRUE(whole.out == data);
+    }
+}
+
 // A literal/length code that leaves bit patterns unused is accepted, as ISA-L reads it: the
 // stream decodes to one sequence of bytes, which the recorded size and CRC-32 must still
 // match. zlib (and the tools built on it) refuse the same stream. A missing pattern that does
