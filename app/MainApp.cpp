@@ -2,10 +2,7 @@
 
 #include "app/MainDlg.h"
 #include "commands/CommandJobs.h"
-
-#include <unistd.h>
-
-#include <cstdio>
+#include "platform/core/Termination.h"
 
 namespace {
 const char kAppName[] = "Orlemo";
@@ -36,10 +33,8 @@ BOOL CMainApp::InitInstance() {
     dlg.DoModal();
     // A worker stuck in a system call was left behind by the dialog's end, its temporary file
     // already removed; it still points at the dialog, so the program ends here without it.
-    if (orlemo::commands::GetLeftBehindJobCount() != 0) {
-        std::fflush(nullptr);
-        _exit(0);
-    }
+    if (orlemo::commands::GetLeftBehindJobCount() != 0)
+        orlemo::EndProcessNow(0);
     // The dialog object goes away with this function; nothing may point at it after.
     m_pMainWnd = nullptr;
     return FALSE;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -104,12 +105,34 @@ int CParallelDeflate::Fail(int nStatus) {
     return m_nFailed;
 }
 
+int CParallelDeflate::FailByException() {
+    // Whatever threw may have left a block out of line (taken, but never queued or drained):
+    // the stream is broken from here on, and waiting for that block would never end.
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return Fail(Z_MEM_ERROR);
+    } catch (const std::system_error&) {
+        return Fail(Z_ERRNO);
+    } catch (...) {
+        Fail(Z_STREAM_ERROR);
+        throw;
+    }
+}
+
 int CParallelDeflate::Write(const void* pData, size_t nLength) {
     if (m_nFailed != Z_OK)
         return m_nFailed;
     if (m_bFinished)
         return Z_STREAM_ERROR;
-    const BYTE* pSrc = static_cast<const BYTE*>(pData);
+    try {
+        return Feed(static_cast<const BYTE*>(pData), nLength);
+    } catch (...) {
+        return FailByException();
+    }
+}
+
+int CParallelDeflate::Feed(const BYTE* pSrc, size_t nLength) {
     while (nLength > 0) {
         if (m_pFilling == nullptr) {
             int nStatus = TakeBlock();
@@ -142,13 +165,16 @@ int CParallelDeflate::Finish() {
     if (m_bFinished)
         return Z_STREAM_ERROR;
     m_bFinished = true;
+    try {
+        return Drain();
+    } catch (...) {
+        return FailByException();
+    }
+}
+
+int CParallelDeflate::Drain() {
     if (m_ullTotalIn == 0) {
-        try {
-            m_sink(kEmptyStream, sizeof kEmptyStream);
-        } catch (...) {
-            Fail(Z_STREAM_ERROR);
-            throw;
-        }
+        m_sink(kEmptyStream, sizeof kEmptyStream);
         m_ullTotalOut = sizeof kEmptyStream;
         return Z_OK;
     }
@@ -227,12 +253,7 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
             return pBlock->m_nStatus;
         m_dwCrc32 = static_cast<DWORD>(
             crc32_combine(m_dwCrc32, pBlock->m_dwCrc32, static_cast<z_off_t>(pBlock->m_nInLength)));
-        try {
-            m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
-        } catch (...) {
-            Fail(Z_STREAM_ERROR);
-            throw;
-        }
+        m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
         m_ullTotalOut += pBlock->m_nOutLength;
         m_spare.push_back(std::move(pBlock));
     }

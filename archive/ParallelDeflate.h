@@ -35,7 +35,7 @@
 //
 // Failures: the first failing status, or an exception from the sink, leaves the stream broken,
 // and every later Write and Finish returns that status again (Z_STREAM_ERROR after the sink's
-// exception) without touching the sink.
+// exception) without touching the sink or waiting for a block.
 class CParallelDeflate {
 public:
     // Receives compressed bytes in stream order; may throw, and the exception then leaves
@@ -64,9 +64,10 @@ public:
     // the pool and passes finished blocks to the sink in order; waits for the oldest block
     // when the bound on blocks in flight is reached. Returns Z_OK (0), or a zlib status for
     // the caller to report: Z_STREAM_ERROR when a block's output failed its own check (it must
-    // inflate to exactly the block's input) or after Finish, and once it failed, the
-    // first failure's status again. Throws what the sink throws (once: later calls return
-    // Z_STREAM_ERROR) and std::bad_alloc when a block cannot be allocated.
+    // inflate to exactly the block's input) or after Finish, Z_MEM_ERROR when a block cannot be
+    // allocated (std::bad_alloc), Z_ERRNO when a lock fails (std::system_error), and once it
+    // failed, the first failure's status again. Throws only what the sink throws, other than
+    // those two (once: later calls return Z_STREAM_ERROR).
     int Write(const void* pData, size_t nLength);
 
     // Ends the stream: the last block, final bit set, is compressed, and every block still in
@@ -91,8 +92,13 @@ private:
     int TakeBlock();
     void Submit(bool bFinal);
     int DrainDone(bool bWaitForOldest);
+    int Feed(const BYTE* pSrc, size_t nLength);
+    int Drain();
     // Records the stream's first failure; returns the status it fails with from now on.
     int Fail(int nStatus);
+    // Inside a handler: records the exception being handled as the stream's failure, then
+    // returns its status (std::bad_alloc, std::system_error) or rethrows it (anything else).
+    int FailByException();
     void StopWorkers();
     void WorkerLoop(Worker* pWorker);
     static int CompressBlock(Worker& worker, Block& block);

@@ -33,6 +33,13 @@ int CZipBase::CheckStatus(int nStatus) const {
     ThrowError(nStatus);
 }
 
+void CZipBase::RethrowAsZipError() const {
+    CString strPath;
+    if (!IsClosed())
+        strPath = m_pFile->GetFilePath();
+    RethrowAsZipException(strPath, m_bWriter);
+}
+
 void CZipBase::OpenArchiveFile(LPCTSTR lpszPath, UINT nOpenFlags) {
     // The exception object is released with Delete() also when Open itself throws.
     auto release = [](CFileException* p) { p->Delete(); };

@@ -1,5 +1,6 @@
-// CZipBase: what CZipWriter and CZipReader share: zlib's memory accounting, the open test and
-// the status check that turns a failing status into a CZipException.
+// CZipBase: what CZipWriter and CZipReader share: zlib's memory accounting, the open test, and
+// the status check and the handler that turn a failing status or a C++ library exception into
+// a CZipException.
 #pragma once
 
 #include "archive/ZipException.h"
@@ -26,6 +27,11 @@ public:
     // Returns nStatus when it is 0 (Z_OK) or 2 (Z_NEED_DICT); throws through ThrowError for every
     // other status, Z_STREAM_END (1) included.
     int CheckStatus(int nStatus) const;
+
+    // Inside a handler: RethrowAsZipException with the archive's full path (empty when
+    // IsClosed) and m_bWriter. Each public call of the archive classes ends with it, so that
+    // what the C++ library throws reaches their callers as a CZipException*. Never returns.
+    [[noreturn]] void RethrowAsZipError() const;
 
     bool m_bTrackAllocs;  // always true: every block zlib gets is listed in m_allocList
     CPtrList m_allocList; // blocks zlib currently holds; owned by this object

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 IMPLEMENT_DYNAMIC(CZipException, CException)
 
@@ -91,4 +93,14 @@ ZipCause ZipCauseFromStatus(int nStatus) {
 
 void RaiseZipException(int nStatus, LPCTSTR lpszPath, bool bWriter) {
     throw new CZipException(ZipCauseFromStatus(nStatus), lpszPath, bWriter);
+}
+
+void RethrowAsZipException(LPCTSTR lpszPath, bool bWriter) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw new CZipException(ZIP_CAUSE_MEM_ERROR, lpszPath, bWriter);
+    } catch (const std::system_error&) {
+        throw new CZipException(ZIP_CAUSE_GENERIC, lpszPath, bWriter);
+    }
 }

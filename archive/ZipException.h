@@ -39,3 +39,9 @@ ZipCause ZipCauseFromStatus(int nStatus);
 // Throws `new CZipException(ZipCauseFromStatus(nStatus), lpszPath, bWriter)`. lpszPath may be
 // null. Never returns. Any thread.
 [[noreturn]] void RaiseZipException(int nStatus, LPCTSTR lpszPath, bool bWriter);
+
+// Inside a handler: throws the exception being handled as the archive classes report their
+// failures. std::bad_alloc becomes `new CZipException(ZIP_CAUSE_MEM_ERROR, lpszPath, bWriter)`,
+// std::system_error (a lock or a thread the host refused) one of ZIP_CAUSE_GENERIC; anything
+// else (CZipException*, CFileException*) is thrown again as it is. Never returns. Any thread.
+[[noreturn]] void RethrowAsZipException(LPCTSTR lpszPath, bool bWriter);

@@ -4,9 +4,9 @@
 #include "archive/ZipReaderInflate.h"
 
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +19,17 @@ ULONGLONG LoadLe(const BYTE* p, int nBytes) {
     for (int i = nBytes; i-- > 0;)
         v = v << 8 | p[i];
     return v;
+}
+
+// Copies strPart to pszOut, a buffer of dwSize bytes: whole and NUL-terminated when it is
+// shorter than dwSize, otherwise its first dwSize bytes without a NUL.
+void CopyWithNulRule(const std::string& strPart, LPSTR pszOut, DWORD dwSize) {
+    if (strPart.size() < dwSize) {
+        std::memcpy(pszOut, strPart.data(), strPart.size());
+        pszOut[strPart.size()] = '\0';
+        return;
+    }
+    std::memcpy(pszOut, strPart.data(), dwSize);
 }
 
 // The values a ZIP64 extended information extra field (0x0001) gives a header. Each of the
@@ -67,9 +78,7 @@ Zip64Field ReadZip64Field(const std::string& strExtra, bool bUncompressed, bool 
 } // namespace
 
 ZipReadState::ZipReadState() = default;
-ZipReadState::~ZipReadState() {
-    m_pPipe.reset();
-}
+ZipReadState::~ZipReadState() = default;
 
 CZipReader::CZipReader(LPCTSTR lpszPath) {
     m_pFile = &m_file;
@@ -121,7 +130,7 @@ bool CZipReader::InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const {
     return ullLength <= m_ullFileLength - m_ullArchiveStart - ullPos;
 }
 
-void CZipReader::OpenArchive(LPCTSTR lpszPath) {
+void CZipReader::OpenArchive(LPCTSTR lpszPath) try {
     if (!IsClosed())
         return;
     OpenArchiveFile(lpszPath, CFile::modeRead | CFile::shareDenyWrite);
@@ -176,6 +185,8 @@ void CZipReader::OpenArchive(LPCTSTR lpszPath) {
     // Bytes in front of the archive (a prefix) shift every offset it stores.
     m_ullArchiveStart = ullDirEnd - m_ullCentralDirOffset - m_ullCentralDirSize;
     GoToFirstEntry();
+} catch (...) {
+    RethrowAsZipError();
 }
 
 ULONGLONG CZipReader::ReadZip64EndRecord(ULONGLONG ullLocatorPos) {
@@ -252,6 +263,12 @@ ULONGLONG CZipReader::FindEndRecord() {
 void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
                                    DWORD dwNameSize, void* pExtra, DWORD dwExtraSize,
                                    LPSTR pszComment, DWORD dwCommentSize) {
+    ReadCentralFields(info, ullLocalOffset);
+    ResolveZip64Fields(info, ullLocalOffset);
+    CopyVariableParts(info, pszName, dwNameSize, pExtra, dwExtraSize, pszComment, dwCommentSize);
+}
+
+void CZipReader::ReadCentralFields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset) {
     SeekTo(m_ullArchiveStart + m_ullCurrentDirPos);
     if (ReadDword() != ZIP_SIG_CENTRAL_HEADER) // central file header signature
         ThrowError(ZIP_ERR_BADARCHIVE);
@@ -270,7 +287,7 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset
     info.m_dwDiskNumberStart = ReadWord();
     info.m_dwInternalAttr = ReadWord();
     info.m_dwExternalAttr = ReadDword();
-    DWORD dwLocalOffset = ReadDword(); // relative offset of local header
+    ullLocalOffset = ReadDword(); // relative offset of local header
 
     // The whole record lies inside the directory, its comment included, and so inside the file.
     const ULONGLONG ullDirEnd = m_ullCentralDirOffset + m_ullCentralDirSize;
@@ -278,100 +295,85 @@ void CZipReader::ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset
                                     info.m_dwExtraFieldLength + info.m_dwCommentLength;
     if (m_ullCurrentDirPos > ullDirEnd || ullRecordSize > ullDirEnd - m_ullCurrentDirPos)
         ThrowError(ZIP_ERR_BADARCHIVE);
+}
 
+void CZipReader::ResolveZip64Fields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset) {
     // A size or offset at its 32-bit maximum has its value in the ZIP64 extra field, and a
     // disk number at its 16-bit maximum its own. A field of 0xFFFFFFFF without ZIP64 counts as it
     // stands: this writer once stored sizes of 4 GiB - 1 that way.
     info.m_ullCompressedSize = info.m_dwCompressedSize;
     info.m_ullUncompressedSize = info.m_dwUncompressedSize;
-    ullLocalOffset = dwLocalOffset;
     const bool bU = info.m_dwUncompressedSize == kMax32;
     const bool bC = info.m_dwCompressedSize == kMax32;
-    const bool bO = dwLocalOffset == kMax32;
+    const bool bO = ullLocalOffset == kMax32;
     const bool bD = info.m_dwDiskNumberStart == ZIP_ZIP64_MAX16;
-    if (bU || bC || bO || bD) {
-        const ULONGLONG ullNamePos = m_file.GetPosition();
-        m_file.Seek(info.m_dwFileNameLength, CFile::current);
-        std::string strExtra(info.m_dwExtraFieldLength, '\0');
-        if (!strExtra.empty())
-            ReadExact(strExtra.data(), info.m_dwExtraFieldLength);
-        Zip64Values values;
-        switch (ReadZip64Field(strExtra, bU, bC, bO, bD, false, values)) {
-        case kZip64TooShort:
-            ThrowError(ZIP_ERR_BADARCHIVE);
-        case kZip64Read:
-            if (bU)
-                info.m_ullUncompressedSize = values.ullUncompressed;
-            if (bC)
-                info.m_ullCompressedSize = values.ullCompressed;
-            if (bO)
-                ullLocalOffset = values.ullLocalOffset;
-            break;
-        case kZip64Absent:
-            break;
-        }
-        SeekTo(ullNamePos);
+    if (!bU && !bC && !bO && !bD)
+        return;
+    const std::string strExtra =
+        ReadPartAt(RecordPartPos(info, kRecordExtra), info.m_dwExtraFieldLength);
+    Zip64Values values;
+    switch (ReadZip64Field(strExtra, bU, bC, bO, bD, false, values)) {
+    case kZip64TooShort:
+        ThrowError(ZIP_ERR_BADARCHIVE);
+    case kZip64Read:
+        if (bU)
+            info.m_ullUncompressedSize = values.ullUncompressed;
+        if (bC)
+            info.m_ullCompressedSize = values.ullCompressed;
+        if (bO)
+            ullLocalOffset = values.ullLocalOffset;
+        break;
+    case kZip64Absent:
+        break;
     }
+}
 
-    // The variable parts follow: name, extra field, comment. What is passed over is skipped
-    // with one seek before the next part that is read.
-    DWORD dwSkip = 0;
-    if (pszName != nullptr) {
-        if (info.m_dwFileNameLength > 0 && dwNameSize > 0) {
-            // The whole name (and the extra field that may carry its UTF-8 form) is read,
-            // because only the whole name can be converted; the rule on the buffer's size
-            // applies to the UTF-8 bytes delivered.
-            std::string strExtra;
-            std::string strName = ReadDeliveredName(info, strExtra);
-            if (strName.size() < dwNameSize) {
-                std::memcpy(pszName, strName.data(), strName.size());
-                pszName[strName.size()] = '\0';
-            } else {
-                std::memcpy(pszName, strName.data(), dwNameSize);
-            }
-            // The name and the extra field are behind; the position is at the comment.
-            if (pExtra != nullptr && dwExtraSize > 0 && info.m_dwExtraFieldLength > 0) {
-                DWORD dwCopy = info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength
-                                                                       : dwExtraSize;
-                std::memcpy(pExtra, strExtra.data(), dwCopy);
-            }
-            pExtra = nullptr;
-        } else {
-            if (info.m_dwFileNameLength < dwNameSize)
-                pszName[0] = '\0';
-            dwSkip += info.m_dwFileNameLength;
-            if (pExtra == nullptr)
-                dwSkip += info.m_dwExtraFieldLength;
-        }
-    } else {
-        dwSkip += info.m_dwFileNameLength;
-        if (pExtra == nullptr)
-            dwSkip += info.m_dwExtraFieldLength;
-    }
+// The name, extra field and comment of a record each start at their own position, so that
+// each part is read (or passed over) on its own.
+ULONGLONG CZipReader::RecordPartPos(const ZipEntryInfo& info, RecordPart part) const {
+    ULONGLONG ullPos = m_ullArchiveStart + m_ullCurrentDirPos + ZIP_CENTRAL_HEADER_SIZE;
+    if (part == kRecordName)
+        return ullPos;
+    ullPos += info.m_dwFileNameLength;
+    if (part == kRecordExtra)
+        return ullPos;
+    return ullPos + info.m_dwExtraFieldLength;
+}
 
-    if (pExtra != nullptr) {
-        DWORD dwCopy =
-            info.m_dwExtraFieldLength < dwExtraSize ? info.m_dwExtraFieldLength : dwExtraSize;
-        if (dwSkip != 0) {
-            m_file.Seek(dwSkip, CFile::current);
-            dwSkip = 0;
-        }
-        if (dwCopy > 0)
-            ReadExact(pExtra, dwCopy);
-        dwSkip += info.m_dwExtraFieldLength - dwCopy;
-    }
+std::string CZipReader::ReadPartAt(ULONGLONG ullPos, DWORD dwLength) {
+    std::string strPart(dwLength, '\0');
+    if (dwLength == 0)
+        return strPart;
+    SeekTo(ullPos);
+    ReadExact(strPart.data(), dwLength);
+    return strPart;
+}
 
-    if (pszComment != nullptr) {
-        DWORD dwCopy = info.m_dwCommentLength;
-        if (info.m_dwCommentLength < dwCommentSize)
-            pszComment[info.m_dwCommentLength] = '\0';
-        else
-            dwCopy = dwCommentSize;
-        if (dwSkip != 0)
-            m_file.Seek(dwSkip, CFile::current);
-        if (dwCopy > 0)
-            ReadExact(pszComment, dwCopy);
+void CZipReader::CopyVariableParts(const ZipEntryInfo& info, LPSTR pszName, DWORD dwNameSize,
+                                   void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
+                                   DWORD dwCommentSize) {
+    // Only the whole name can be converted, so the whole of it is read (with the extra field,
+    // which may carry its UTF-8 form); the rule on the buffer's size applies to the UTF-8 bytes
+    // delivered.
+    std::string strExtra;
+    bool bExtraRead = false;
+    if (pszName != nullptr && dwNameSize > 0) {
+        std::string strName;
+        if (info.m_dwFileNameLength > 0) {
+            SeekTo(RecordPartPos(info, kRecordName));
+            strName = ReadDeliveredName(info, strExtra);
+            bExtraRead = true;
+        }
+        CopyWithNulRule(strName, pszName, dwNameSize);
     }
+    if (pExtra != nullptr && dwExtraSize > 0 && info.m_dwExtraFieldLength > 0) {
+        if (!bExtraRead)
+            strExtra = ReadPartAt(RecordPartPos(info, kRecordExtra), info.m_dwExtraFieldLength);
+        std::memcpy(pExtra, strExtra.data(), std::min<size_t>(strExtra.size(), dwExtraSize));
+    }
+    if (pszComment != nullptr)
+        CopyWithNulRule(ReadPartAt(RecordPartPos(info, kRecordComment), info.m_dwCommentLength),
+                        pszComment, dwCommentSize);
 }
 
 std::string CZipReader::ReadDeliveredName(const ZipEntryInfo& info, std::string& strExtra) {
@@ -392,13 +394,15 @@ std::string CZipReader::ReadDeliveredName(const ZipEntryInfo& info, std::string&
                                         strStored.size()));
 }
 
-void CZipReader::GoToFirstEntry() {
+void CZipReader::GoToFirstEntry() try {
     m_ullCurrentDirPos = m_ullCentralDirOffset;
     m_bCurrentEntryValid = false;
     ReadCurrentRecord(m_currentInfo, m_ullCurrentLocalOffset, nullptr, 0, nullptr, 0, nullptr, 0);
     CheckFirstEntry();
     CheckLocalHeader();
     m_bCurrentEntryValid = true;
+} catch (...) {
+    RethrowAsZipError();
 }
 
 void CZipReader::CheckFirstEntry() {
@@ -430,11 +434,13 @@ void CZipReader::CheckFirstEntry() {
 }
 
 void CZipReader::GetEntryInfo(ZipEntryInfo* pInfo, LPSTR pszName, DWORD dwNameSize, void* pExtra,
-                              DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) {
+                              DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize) try {
     ZipEntryInfo scratch = {};
     ULONGLONG ullLocalOffset = 0; // always discarded
     ReadCurrentRecord(pInfo != nullptr ? *pInfo : scratch, ullLocalOffset, pszName, dwNameSize,
                       pExtra, dwExtraSize, pszComment, dwCommentSize);
+} catch (...) {
+    RethrowAsZipError();
 }
 
 ULONGLONG CZipReader::CheckLocalHeader() {
@@ -499,62 +505,43 @@ ULONGLONG CZipReader::CheckLocalHeader() {
     return ullDataPos;
 }
 
-void CZipReader::OpenEntry() {
+void CZipReader::OpenEntry() try {
     if (!m_bCurrentEntryValid)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (m_pReadState)
         CloseEntry();
-    const ULONGLONG ullDataPos = CheckLocalHeader();
+    // The entry becomes open only once all of its reading is set up, so a failure on the way
+    // leaves none open.
+    std::unique_ptr<ZipReadState> pState = NewReadState(CheckLocalHeader());
+    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED)
+        pState->m_pPipe = StartInflate();
+    m_pReadState = std::move(pState);
+} catch (...) {
+    RethrowAsZipError();
+}
 
-    std::unique_ptr<ZipReadState> pState(new ZipReadState);
-    pState->m_pNextIn = nullptr;
-    pState->m_dwAvailIn = 0;
-    pState->m_pOut = nullptr;
-    pState->m_dwOutPos = 0;
-    pState->m_dwOutEnd = 0;
-    pState->m_pInflate = nullptr;
-    pState->m_nInflateError = 0;
+std::unique_ptr<ZipReadState> CZipReader::NewReadState(ULONGLONG ullDataPos) const {
+    auto pState = std::make_unique<ZipReadState>();
     pState->m_ullDataPos = ullDataPos;
-    pState->m_bStreamInit = false;
-    pState->m_dwCrc32 = 0;
     pState->m_dwExpectedCrc32 = m_currentInfo.m_dwCrc32;
     pState->m_ullRemainingCompressed = m_currentInfo.m_ullCompressedSize;
     pState->m_ullRemainingUncompressed = m_currentInfo.m_ullUncompressedSize;
     pState->m_dwMethod = m_currentInfo.m_dwMethod;
     pState->m_ullArchiveStart = m_ullArchiveStart;
-    pState->m_bStreamEnded = false;
     if (pState->m_dwMethod == ZIP_METHOD_STORED)
         pState->m_pInBuf.reset(new BYTE[ZIP_BUFFER_SIZE]);
-    m_pReadState = std::move(pState);
+    return pState;
+}
 
-    if (m_pReadState->m_dwMethod != ZIP_METHOD_DEFLATED)
-        return;
-    // The inflate state (tables and a window of 64 KiB, about 90 KiB in all) comes from the
-    // accounting allocator like any block of zlib's, so the base frees it if the entry is never
-    // closed.
-    // An entry whose inflate cannot be set up is not left open half made.
-    void* pBlock = ZipAlloc(ZlibOpaque(), 1, sizeof(inflate_state));
-    if (pBlock == nullptr) {
-        m_pReadState.reset();
-        CheckStatus(Z_MEM_ERROR);
-    }
-    inflate_state* pInflate = static_cast<inflate_state*>(pBlock);
-    isal_inflate_init(pInflate);
-    pInflate->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
-    pInflate->hist_bits = 0;           // the whole 32 KiB window
-    m_pReadState->m_pInflate = pInflate;
-    m_pReadState->m_bStreamInit = true;
-    auto drop = [&] {
-        ZipFree(ZlibOpaque(), pInflate);
-        m_pReadState.reset();
-    };
-    try {
-        m_pReadState->m_pPipe.reset(new CZipInflatePipe(
-            pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
-    } catch (...) {
-        drop();
-        throw;
-    }
+std::unique_ptr<CZipInflatePipe> CZipReader::StartInflate() {
+    // The engine's state comes from the accounting allocator like any block of zlib's; the pipe
+    // owns it and frees it after its thread has ended.
+    ZipInflateState pInflate = NewRawInflateState(ZlibOpaque());
+    if (pInflate == nullptr)
+        ThrowError(Z_MEM_ERROR);
+    return std::make_unique<CZipInflatePipe>(std::move(pInflate),
+                                             m_currentInfo.m_ullUncompressedSize,
+                                             m_currentInfo.m_ullCompressedSize);
 }
 
 bool CZipReader::RefillInput() {
@@ -609,7 +596,7 @@ void CZipReader::NextOutput() {
     state.m_nInflateError = pOut->nError;
 }
 
-DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
+DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) try {
     if (!m_pReadState)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (dwSize == 0 || pBuf == nullptr)
@@ -660,6 +647,8 @@ DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
         }
     }
     return dwDelivered;
+} catch (...) {
+    RethrowAsZipError();
 }
 
 bool CZipReader::StreamEndsHere() {
@@ -678,7 +667,7 @@ bool CZipReader::StreamEndsHere() {
     ThrowError(state.m_nInflateError);
 }
 
-void CZipReader::CloseEntry() {
+void CZipReader::CloseEntry() try {
     if (!m_pReadState)
         return;
     ZipReadState& state = *m_pReadState;
@@ -692,17 +681,17 @@ void CZipReader::CloseEntry() {
         if (state.m_dwMethod == ZIP_METHOD_DEFLATED && !StreamEndsHere())
             ThrowError(Z_DATA_ERROR);
     }
-    // The engine's thread ends before its state goes.
-    state.m_pPipe.reset();
-    if (state.m_bStreamInit)
-        ZipFree(ZlibOpaque(), state.m_pInflate);
     m_pReadState.reset();
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipReader::CloseArchive() {
+void CZipReader::CloseArchive() try {
     if (IsClosed())
         return;
     if (m_pReadState)
         CloseEntry();
     m_file.Close();
+} catch (...) {
+    RethrowAsZipError();
 }

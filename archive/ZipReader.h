@@ -31,33 +31,31 @@ struct ZipEntryInfo {
     ULONGLONG m_ullUncompressedSize; // likewise
 };
 
-struct inflate_state; // ISA-L's inflate state
 class CZipInflatePipe;
 
-// The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
+// The state of the open entry; made by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
     ZipReadState();
-    ~ZipReadState();                          // stops the inflate pipe's thread first
+    ~ZipReadState();
     std::unique_ptr<BYTE[]> m_pInBuf;         // stored: ZIP_BUFFER_SIZE bytes of the entry's data
-    const BYTE* m_pNextIn;                    // stored: next byte of m_pInBuf to deliver
-    DWORD m_dwAvailIn;                        // stored: bytes left at m_pNextIn
-    std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead
-    const BYTE* m_pOut;                       // deflated: the output slot being delivered
-    DWORD m_dwOutPos;                         // deflated: next byte of m_pOut to deliver
-    DWORD m_dwOutEnd;                         // deflated: bytes in m_pOut
-    inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
-    int m_nInflateError;       // the status the stream fails with after m_pOut's bytes, or 0
-    ULONGLONG m_ullDataPos;    // next compressed byte to read, from the archive start
-    bool m_bStreamInit;        // m_pInflate is set up
+    const BYTE* m_pNextIn = nullptr;          // stored: next byte of m_pInBuf to deliver
+    DWORD m_dwAvailIn = 0;                    // stored: bytes left at m_pNextIn
+    std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead, which owns
+                                              // ISA-L's state
+    const BYTE* m_pOut = nullptr;             // deflated: the output slot being delivered
+    DWORD m_dwOutPos = 0;                     // deflated: next byte of m_pOut to deliver
+    DWORD m_dwOutEnd = 0;                     // deflated: bytes in m_pOut
+    int m_nInflateError = 0;    // the status the stream fails with after m_pOut's bytes, or 0
+    ULONGLONG m_ullDataPos = 0; // next compressed byte to read, from the archive start
     // Stored: CRC-32 of the delivered bytes. Deflated: CRC-32 of the stream's bytes up to the
     // recorded size through m_pOut's end; those are the delivered bytes once all are delivered.
-    DWORD m_dwCrc32;
-    DWORD m_dwExpectedCrc32;
-    ULONGLONG m_ullRemainingCompressed;
-    ULONGLONG m_ullRemainingUncompressed;
-    DWORD m_dwMethod;            // 0 or 8
-    ULONGLONG m_ullArchiveStart; // copy of the reader's
-    bool m_bStreamEnded;         // the deflate stream's last block ends with m_pOut's bytes
+    DWORD m_dwCrc32 = 0;
+    DWORD m_dwExpectedCrc32 = 0;
+    ULONGLONG m_ullRemainingCompressed = 0;
+    ULONGLONG m_ullRemainingUncompressed = 0;
+    DWORD m_dwMethod = 0;            // 0 or 8
+    ULONGLONG m_ullArchiveStart = 0; // copy of the reader's
+    bool m_bStreamEnded = false;     // the deflate stream's last block ends with m_pOut's bytes
 };
 
 // Reads the first entry of a .zg archive (any ZIP whose first entry is stored or deflated, not
@@ -65,11 +63,13 @@ struct ZipReadState {
 // included. Every offset and size is taken in 64 bits and must lie inside the file. It never
 // writes to the file.
 //
-// Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
-// be opened or read; CZipException* with m_bWriter false and m_strFileName the archive's path
-// otherwise. ZIP_ERR_BADARCHIVE for anything that is not a readable archive, including a
-// header field, name or data that runs past the end of the file: no byte the file did not
-// deliver is ever used. The reader catches nothing.
+// Failures leave by exception, in two kinds only: CFileException* (unchanged from CFile) when
+// the archive cannot be opened or read; CZipException* with m_bWriter false and m_strFileName
+// the archive's path otherwise, what the C++ library throws included (std::bad_alloc:
+// Z_MEM_ERROR's cause; std::system_error from a lock or a thread: ZIP_CAUSE_GENERIC).
+// ZIP_ERR_BADARCHIVE for anything that is not a readable archive, including a header field,
+// name or data that runs past the end of the file: no byte the file did not deliver is ever
+// used.
 //
 // A reader belongs to the thread that created it; it takes no locks.
 class CZipReader : public CZipBase {
@@ -135,8 +135,8 @@ public:
     // a small entry, or any when no thread can start, inflates on the caller's thread. The
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
     // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
-    // (std::bad_alloc for the slots), no entry being open after either;
+    // when no entry is current, Z_MEM_ERROR when the state or the slots cannot be allocated,
+    // no entry being open after either;
     // CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
@@ -172,9 +172,23 @@ private:
     // count, directory size and offset, and returns the record's file position.
     ULONGLONG ReadZip64EndRecord(ULONGLONG ullLocatorPos);
     ULONGLONG FindEndRecord();
+    // Reads the current central header: its fixed fields into info and ullLocalOffset, then
+    // the ZIP64 field's values, then the variable parts the caller asked for (GetEntryInfo).
     void ReadCurrentRecord(ZipEntryInfo& info, ULONGLONG& ullLocalOffset, LPSTR pszName,
                            DWORD dwNameSize, void* pExtra, DWORD dwExtraSize, LPSTR pszComment,
                            DWORD dwCommentSize);
+    // Its steps. The fixed fields, with the check that the whole record lies inside the
+    // directory; the values of a ZIP64 extended information field for the fields at their
+    // maximum; the name, extra field and comment copied out by GetEntryInfo's rules.
+    void ReadCentralFields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset);
+    void ResolveZip64Fields(ZipEntryInfo& info, ULONGLONG& ullLocalOffset);
+    void CopyVariableParts(const ZipEntryInfo& info, LPSTR pszName, DWORD dwNameSize, void* pExtra,
+                           DWORD dwExtraSize, LPSTR pszComment, DWORD dwCommentSize);
+    enum RecordPart { kRecordName, kRecordExtra, kRecordComment };
+    // The file position of a part of the current central header.
+    ULONGLONG RecordPartPos(const ZipEntryInfo& info, RecordPart part) const;
+    // dwLength bytes from the file position ullPos (none read when dwLength is 0).
+    std::string ReadPartAt(ULONGLONG ullPos, DWORD dwLength);
     // Reads the stored name and the extra field from the file's position (the two parts of a
     // central header, in that order) and returns the name to deliver, as UTF-8: the name of a
     // valid Unicode path field when the extra field has one, else the stored name decoded by
@@ -193,6 +207,10 @@ private:
     bool StreamEndsHere();
     // Returns the position of the entry's data, from the archive start.
     ULONGLONG CheckLocalHeader();
+    // OpenEntry's steps: the read state of the current entry, whose data starts at ullDataPos;
+    // for a deflated one, the inflate pipe with its engine.
+    std::unique_ptr<ZipReadState> NewReadState(ULONGLONG ullDataPos) const;
+    std::unique_ptr<CZipInflatePipe> StartInflate();
     // True when ullLength bytes at ullPos (from the archive start) lie inside the file.
     bool InsideFile(ULONGLONG ullPos, ULONGLONG ullLength) const;
 

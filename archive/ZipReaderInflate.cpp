@@ -4,32 +4,23 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
-namespace {
+ZipInflateState NewRawInflateState(void* pOpaque) {
+    ZipInflateState pState(static_cast<inflate_state*>(ZipAlloc(pOpaque, 1, sizeof(inflate_state))),
+                           ZipInflateStateFree{pOpaque});
+    if (pState == nullptr)
+        return pState;
+    isal_inflate_init(pState.get());
+    pState->crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
+    pState->hist_bits = 0;           // the whole 32 KiB window
+    return pState;
+}
 
-// What a call of isal_inflate may change when it makes headway: the input taken, the output
-// written, and the bits, block and buffers it keeps between calls.
-struct InflateMark {
-    uint32_t dwAvailIn, dwAvailOut;
-    int32_t nBits, nTmpIn, nTmpValid, nTmpProcessed;
-    int nBlockState;
-    explicit InflateMark(const inflate_state& z)
-        : dwAvailIn(z.avail_in), dwAvailOut(z.avail_out), nBits(z.read_in_length),
-          nTmpIn(z.tmp_in_size), nTmpValid(z.tmp_out_valid), nTmpProcessed(z.tmp_out_processed),
-          nBlockState(z.block_state) {}
-    bool operator==(const InflateMark& o) const {
-        return dwAvailIn == o.dwAvailIn && dwAvailOut == o.dwAvailOut && nBits == o.nBits &&
-               nTmpIn == o.nTmpIn && nTmpValid == o.nTmpValid && nTmpProcessed == o.nTmpProcessed &&
-               nBlockState == o.nBlockState;
-    }
-};
-
-} // namespace
-
-CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
+CZipInflatePipe::CZipInflatePipe(ZipInflateState pInflate, ULONGLONG ullRecordedSize,
                                  ULONGLONG ullCompressedSize)
-    : m_z(*pInflate), m_ullCrcBudget(ullRecordedSize), m_dwCrc32(0), m_bInputDone(false),
-      m_bHoldingInput(false), m_bInline(false), m_nInSlots(ZIP_INFLATE_INPUT_SLOTS),
-      m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS), m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
+    : m_pInflate(std::move(pInflate)), m_z(*m_pInflate), m_ullCrcBudget(ullRecordedSize),
+      m_dwCrc32(0), m_bInputDone(false), m_bHoldingInput(false), m_bInline(false),
+      m_nInSlots(ZIP_INFLATE_INPUT_SLOTS), m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS),
+      m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
     m_z.next_in = nullptr;
     m_z.avail_in = 0;
     if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
@@ -199,22 +190,25 @@ bool CZipInflatePipe::Fill(Output& o, bool bWait) {
                 break;
             }
         }
-        const InflateMark before(m_z);
+        const uint32_t dwAvailInBefore = m_z.avail_in;
+        const uint32_t dwTotalOutBefore = m_z.total_out;
         int nResult = isal_inflate(&m_z);
         if (nResult < 0 || nResult == ISAL_NEED_DICT) {
             o.nError = Z_DATA_ERROR;
             break;
         }
+        // isal_inflate returns when the stream has ended, the output is full or the input is
+        // used up; block_state tells the first.
         if (m_z.block_state == ISAL_BLOCK_FINISH) {
             o.bEnd = true;
             break;
         }
         if (m_z.avail_out == 0)
             break;
-        if (!(InflateMark(m_z) == before))
+        if (m_z.avail_in != dwAvailInBefore || m_z.total_out != dwTotalOutBefore)
             continue;
-        // A call that changes nothing: the input is used up before the stream's end (or, with
-        // input left, the engine cannot go on).
+        // A call that took no input and gave no output: the input is used up before the
+        // stream's end (or, with input left, the engine cannot go on).
         o.nError = m_z.avail_in == 0 ? Z_BUF_ERROR : Z_DATA_ERROR;
         break;
     }

@@ -10,6 +10,7 @@
 // host refuses the thread (a limit on threads): slower, but the same bytes.
 #pragma once
 
+#include "archive/ZipBase.h"
 #include "archive/ZipFormat.h"
 #include "platform/core/Thread.h"
 
@@ -18,6 +19,19 @@
 #include <mutex>
 
 struct inflate_state; // ISA-L's inflate state
+
+// Frees an inflate state that ZipAlloc gave, through ZipFree with the same list.
+struct ZipInflateStateFree {
+    void* m_pOpaque = nullptr; // the CPtrList* of a CZipBase that lists the state, or null
+    void operator()(inflate_state* pState) const { ZipFree(m_pOpaque, pState); }
+};
+// ISA-L's inflate state with its one owner.
+using ZipInflateState = std::unique_ptr<inflate_state, ZipInflateStateFree>;
+
+// ISA-L's inflate state (tables and a window, about 90 KiB), from ZipAlloc(pOpaque) so that it
+// is listed like zlib's blocks, set up for raw deflate (no header, no trailer) with the whole
+// 32 KiB window. Null when memory runs out. Any thread.
+ZipInflateState NewRawInflateState(void* pOpaque);
 
 // Bounds of a small entry, inflated on the caller's thread.
 constexpr ULONGLONG ZIP_INFLATE_INLINE_INPUT = ZIP_INFLATE_INPUT_SIZE; // one input slot
@@ -37,13 +51,14 @@ public:
                     // Z_BUF_ERROR for input that ends before the stream does; 0 when it does not
     };
 
-    // pInflate is set up for raw deflate and stays the caller's; the pipe uses it until it is
-    // destroyed. ullRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is the
-    // most the caller will push in all. A small entry, or one whose thread the host refuses,
-    // inflates on the caller's thread. Throws std::bad_alloc for the slots.
-    CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
+    // Takes pInflate (not null, set up for raw deflate: NewRawInflateState), which the engine
+    // uses from then on. ullRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is
+    // the most the caller will push in all. A small entry, or one whose thread the host refuses,
+    // inflates on the caller's thread. Throws std::bad_alloc for the slots; pInflate is freed
+    // then.
+    CZipInflatePipe(ZipInflateState pInflate, ULONGLONG ullRecordedSize,
                     ULONGLONG ullCompressedSize);
-    // Stops the engine wherever it is and joins its thread.
+    // Stops the engine wherever it is and joins its thread, then frees the inflate state.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;
     CZipInflatePipe& operator=(const CZipInflatePipe&) = delete;
@@ -76,15 +91,16 @@ private:
     bool Fill(Output& o, bool bWait);
     static void Clear(Output& o);
 
-    inflate_state& m_z;
-    ULONGLONG m_ullCrcBudget; // recorded bytes the CRC-32 has yet to cover (engine only)
-    DWORD m_dwCrc32;          // engine only
-    bool m_bInputDone;        // engine only: the caller's input has all been taken
-    bool m_bHoldingInput;     // engine only: m_z reads from the oldest filled input slot
-    bool m_bInline;           // the engine runs inside TakeOutput, on the caller's thread
-    unsigned m_nInSlots;      // input slots in use, in turn
-    unsigned m_nOutSlots;     // output slots in use, in turn
-    DWORD m_dwOutSize;        // bytes of one output slot
+    ZipInflateState m_pInflate; // first, so that it goes after everything that uses it
+    inflate_state& m_z;         // *m_pInflate
+    ULONGLONG m_ullCrcBudget;   // recorded bytes the CRC-32 has yet to cover (engine only)
+    DWORD m_dwCrc32;            // engine only
+    bool m_bInputDone;          // engine only: the caller's input has all been taken
+    bool m_bHoldingInput;       // engine only: m_z reads from the oldest filled input slot
+    bool m_bInline;             // the engine runs inside TakeOutput, on the caller's thread
+    unsigned m_nInSlots;        // input slots in use, in turn
+    unsigned m_nOutSlots;       // output slots in use, in turn
+    DWORD m_dwOutSize;          // bytes of one output slot
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

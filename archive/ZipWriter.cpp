@@ -147,7 +147,7 @@ CZipWriter::CZipWriter(int hFile, LPCTSTR lpszPath) : CZipWriter() {
     pError->Delete();
 }
 
-CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
+CZipWriter::CZipWriter() try : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     std::memset(&m_state.m_stream, 0, sizeof m_state.m_stream);
     m_state.m_dwBuffered = 0;
     m_state.m_ullLocalHeaderOffset = 0;
@@ -160,17 +160,21 @@ CZipWriter::CZipWriter() : m_nEntryOpen(0), m_dwEntryCount(0), m_nThreads(0) {
     m_state.m_dwDosDateTime = 0;
     m_state.m_dwCrc32 = 0;
     m_pFile = &m_file;
+} catch (...) {
+    RethrowAsZipException(nullptr, true);
 }
 
 CZipWriter::~CZipWriter() = default;
 
-void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) {
+void CZipWriter::CreateArchive(LPCTSTR lpszPath, bool bAppend) try {
     if (!IsClosed())
         return;
     UINT nFlags = bAppend ? CFile::modeNoTruncate | CFile::modeWrite | CFile::shareDenyWrite
                           : CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite;
     OpenArchiveFile(lpszPath, nFlags);
     m_file.Seek(0, CFile::end);
+} catch (...) {
+    RethrowAsZipError();
 }
 
 void CZipWriter::FillFileInfo(ZipFileInfo& info, CFile& file) {
@@ -214,7 +218,7 @@ void CZipWriter::AppendOut(const BYTE* pData, size_t nLength) {
 
 void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLevel,
                             LPCTSTR lpszComment, const void* pLocalExtra, DWORD dwLocalExtraLen,
-                            const void* pCentralExtra, DWORD dwCentralExtraLen, int nMethod) {
+                            const void* pCentralExtra, DWORD dwCentralExtraLen, int nMethod) try {
     // Every refusal comes before anything is written, so an open entry stays open.
     if (nMethod != ZIP_METHOD_DEFLATED || nLevel == 0 || pInfo == nullptr || IsClosed())
         ThrowError(ZIP_ERR_ARGUMENT);
@@ -225,9 +229,9 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     const bool bZip64Sizes = MayNeedZip64(m_ullSourceSize);
     m_ullSourceSize = ZIP_SIZE_UNKNOWN;
     std::string strName;
-    bool bUtf8Name = orlemo::zipname::ToDisk(
+    const bool bUtf8Name = orlemo::zipname::ToDisk(
         lpszName != nullptr && *lpszName != '\0' ? lpszName : ZIP_EMPTY_NAME, strName);
-    size_t nCommentLen = lpszComment != nullptr ? std::strlen(lpszComment) : 0;
+    const size_t nCommentLen = lpszComment != nullptr ? std::strlen(lpszComment) : 0;
     // The 16-bit length fields cannot hold more, nor the end record more entries.
     const DWORD dwZip64Local = bZip64Sizes ? ZIP_ZIP64_LOCAL_FIELD_SIZE : 0;
     if (strName.size() > kMax16 || nCommentLen > kMax16 ||
@@ -238,22 +242,33 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     if (m_nEntryOpen)
         EndEntry();
 
-    // A local header from 0xFFFFFFFF on has its offset in the central header's ZIP64 field.
-    const ULONGLONG ullOffset = m_file.GetPosition();
-    const bool bZip64 = bZip64Sizes || ullOffset >= kMax32;
-    const WORD wVersionNeeded = bZip64 ? ZIP_VERSION_ZIP64 : ZIP_VERSION_NEEDED;
-
-    DWORD dwNameLen = static_cast<DWORD>(strName.size());
-    DWORD dwCommentLen = static_cast<DWORD>(nCommentLen);
     m_state.m_dwDosDateTime = pInfo->GetDosDateTime();
     m_state.m_dwFlag = FlagForLevel(nLevel) | (bUtf8Name ? ZIP_FLAG_UTF8 : 0);
     m_state.m_nMethod = nMethod;
     m_state.m_dwCrc32 = 0;
     m_state.m_dwBuffered = 0;
-    m_state.m_ullLocalHeaderOffset = ullOffset;
+    m_state.m_ullLocalHeaderOffset = m_file.GetPosition();
     m_state.m_dwNameLength = static_cast<DWORD>(strName.size());
     m_state.m_bZip64 = bZip64Sizes;
+    BuildCentralHeader(strName, *pInfo, lpszComment, static_cast<DWORD>(nCommentLen), pCentralExtra,
+                       dwCentralExtraLen);
+    WriteLocalHeader(strName, pLocalExtra, dwLocalExtraLen);
+    StartCompressor(nLevel);
+    m_nEntryOpen = 1;
+} catch (...) {
+    RethrowAsZipError();
+}
 
+bool CZipWriter::EntryHasZip64() const {
+    // A local header from 0xFFFFFFFF on has its offset in the central header's ZIP64 field.
+    return m_state.m_bZip64 || m_state.m_ullLocalHeaderOffset >= kMax32;
+}
+
+void CZipWriter::BuildCentralHeader(const std::string& strName, const ZipFileInfo& info,
+                                    LPCTSTR lpszComment, DWORD dwCommentLen,
+                                    const void* pCentralExtra, DWORD dwCentralExtraLen) {
+    const bool bZip64 = EntryHasZip64();
+    const DWORD dwNameLen = m_state.m_dwNameLength;
     m_state.m_dwCentralHeaderSize =
         ZIP_CENTRAL_HEADER_SIZE + dwNameLen + dwCentralExtraLen + dwCommentLen;
     m_state.m_pCentralHeader.reset(new BYTE[m_state.m_dwCentralHeaderSize]);
@@ -261,10 +276,12 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     StoreDword(pHeader + ZIP_CENTRAL_OFS_SIGNATURE, ZIP_SIG_CENTRAL_HEADER);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_MADE_BY,
               bZip64 ? ZIP_VERSION_MADE_BY | ZIP_VERSION_ZIP64 : ZIP_VERSION_MADE_BY);
-    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_NEEDED, wVersionNeeded);
+    StoreWord(pHeader + ZIP_CENTRAL_OFS_VERSION_NEEDED,
+              bZip64 ? ZIP_VERSION_ZIP64 : ZIP_VERSION_NEEDED);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_FLAG, m_state.m_dwFlag);
-    StoreWord(pHeader + ZIP_CENTRAL_OFS_METHOD, static_cast<DWORD>(nMethod));
+    StoreWord(pHeader + ZIP_CENTRAL_OFS_METHOD, static_cast<DWORD>(m_state.m_nMethod));
     StoreDword(pHeader + ZIP_CENTRAL_OFS_DOS_DATE_TIME, m_state.m_dwDosDateTime);
+    // crc-32 and sizes are set by EndEntry.
     StoreDword(pHeader + ZIP_CENTRAL_OFS_CRC32, 0);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_COMPRESSED_SIZE, 0);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_UNCOMPRESSED_SIZE, 0);
@@ -272,10 +289,10 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     StoreWord(pHeader + ZIP_CENTRAL_OFS_EXTRA_LENGTH, dwCentralExtraLen);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_COMMENT_LENGTH, dwCommentLen);
     StoreWord(pHeader + ZIP_CENTRAL_OFS_DISK_START, 0);
-    StoreWord(pHeader + ZIP_CENTRAL_OFS_INTERNAL_ATTR, pInfo->m_dwInternalAttr & 0xffff);
-    StoreDword(pHeader + ZIP_CENTRAL_OFS_EXTERNAL_ATTR, pInfo->m_dwExternalAttr);
+    StoreWord(pHeader + ZIP_CENTRAL_OFS_INTERNAL_ATTR, info.m_dwInternalAttr & 0xffff);
+    StoreDword(pHeader + ZIP_CENTRAL_OFS_EXTERNAL_ATTR, info.m_dwExternalAttr);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_LOCAL_OFFSET,
-               static_cast<DWORD>(std::min(ullOffset, kMax32)));
+               static_cast<DWORD>(std::min(m_state.m_ullLocalHeaderOffset, kMax32)));
     BYTE* pVar = pHeader + ZIP_CENTRAL_HEADER_SIZE;
     std::memcpy(pVar, strName.data(), dwNameLen);
     pVar += dwNameLen;
@@ -284,21 +301,26 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     pVar += dwCentralExtraLen;
     if (dwCommentLen > 0)
         std::memcpy(pVar, lpszComment, dwCommentLen);
+}
 
-    // Local file header, one write per field; crc-32 and sizes are patched by EndEntry, into
-    // the ZIP64 field when the entry has one.
+void CZipWriter::WriteLocalHeader(const std::string& strName, const void* pLocalExtra,
+                                  DWORD dwLocalExtraLen) {
+    // One write per field; crc-32 and sizes are patched by EndEntry, into the ZIP64 field when
+    // the entry has one.
+    const bool bZip64Sizes = m_state.m_bZip64;
     const DWORD dwSizeField = bZip64Sizes ? ZIP_ZIP64_MAX32 : 0;
+    const DWORD dwZip64Local = bZip64Sizes ? ZIP_ZIP64_LOCAL_FIELD_SIZE : 0;
     WriteDword(ZIP_SIG_LOCAL_HEADER);
-    WriteWord(wVersionNeeded);
+    WriteWord(EntryHasZip64() ? ZIP_VERSION_ZIP64 : ZIP_VERSION_NEEDED);
     WriteWord(static_cast<WORD>(m_state.m_dwFlag));
-    WriteWord(static_cast<WORD>(nMethod));
+    WriteWord(static_cast<WORD>(m_state.m_nMethod));
     WriteDword(m_state.m_dwDosDateTime);
     WriteDword(0);           // crc-32
     WriteDword(dwSizeField); // compressed size
     WriteDword(dwSizeField); // uncompressed size
-    WriteWord(static_cast<WORD>(dwNameLen));
+    WriteWord(static_cast<WORD>(m_state.m_dwNameLength));
     WriteWord(static_cast<WORD>(dwLocalExtraLen + dwZip64Local));
-    m_file.Write(strName.data(), dwNameLen);
+    m_file.Write(strName.data(), m_state.m_dwNameLength);
     if (bZip64Sizes) {
         BYTE field[ZIP_ZIP64_LOCAL_FIELD_SIZE] = {};
         StoreWord(field, ZIP_EXTRA_ZIP64);                                        // header id
@@ -307,7 +329,9 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     }
     if (dwLocalExtraLen > 0)
         m_file.Write(pLocalExtra, dwLocalExtraLen);
+}
 
+void CZipWriter::StartCompressor(int nLevel) {
     if (m_nThreads > 0) {
         // The same levels as zlib's are accepted, and refused the same way.
         if (nLevel < -1 || nLevel > 9)
@@ -315,10 +339,8 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
         m_pParallel = std::make_unique<CParallelDeflate>(
             m_nThreads, LibdeflateLevelFor(nLevel), CParallelDeflate::DEFAULT_BLOCK_SIZE,
             [this](const BYTE* pData, size_t nLength) { AppendOut(pData, nLength); });
-        m_nEntryOpen = 1;
         return;
     }
-
     z_stream& stream = m_state.m_stream;
     std::memset(&stream, 0, sizeof stream);
     stream.next_in = nullptr;
@@ -330,10 +352,9 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     stream.opaque = ZlibOpaque();
     CheckStatus(deflateInit2(&stream, nLevel, Z_DEFLATED, ZIP_WINDOW_BITS, ZIP_MEM_LEVEL,
                              Z_DEFAULT_STRATEGY));
-    m_nEntryOpen = 1;
 }
 
-void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
+void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) try {
     if (!m_nEntryOpen)
         ThrowError(ZIP_ERR_ARGUMENT);
     if (pData == nullptr && dwLength > 0)
@@ -358,9 +379,11 @@ void CZipWriter::WriteEntryData(const void* pData, DWORD dwLength) {
         m_state.m_dwBuffered += static_cast<DWORD>(stream.total_out - before);
     }
     CheckStatus(nStatus);
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipWriter::EndEntry() {
+void CZipWriter::EndEntry() try {
     if (!m_nEntryOpen)
         return;
     ULONGLONG ullCompressed, ullUncompressed;
@@ -459,9 +482,11 @@ void CZipWriter::EndEntry() {
 
     m_nEntryOpen = 0;
     ++m_dwEntryCount;
+} catch (...) {
+    RethrowAsZipError();
 }
 
-void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
+void CZipWriter::CloseArchive(LPCTSTR lpszComment) try {
     if (IsClosed())
         return;
     size_t nCommentLen = lpszComment != nullptr ? std::strlen(lpszComment) : 0;
@@ -508,4 +533,6 @@ void CZipWriter::CloseArchive(LPCTSTR lpszComment) {
     if (nCommentLen > 0)
         m_file.Write(lpszComment, static_cast<UINT>(nCommentLen));
     m_file.Close();
+} catch (...) {
+    RethrowAsZipError();
 }

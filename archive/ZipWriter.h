@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <string>
 
 class CParallelDeflate;
 
@@ -84,10 +85,12 @@ struct ZipWriteState {
 // ZIP64 end record and its locator before the end record. Every other archive is laid out
 // exactly as the 32-bit format has it.
 //
-// Failures leave by exception: CFileException* (unchanged from CFile) when the archive cannot
-// be opened, written or positioned; CZipException* (m_bWriter true, m_strFileName the archive's
-// path) for refused calls and zlib statuses. The writer catches nothing. After a failure inside
-// an entry only destruction cleans up; the file then has no directory.
+// Failures leave by exception, in two kinds only: CFileException* (unchanged from CFile) when
+// the archive cannot be opened, written or positioned; CZipException* (m_bWriter true,
+// m_strFileName the archive's path) for refused calls, zlib's and the pool's statuses, and what
+// the C++ library throws (std::bad_alloc: Z_MEM_ERROR's cause; std::system_error from a lock or
+// a thread: ZIP_CAUSE_GENERIC). After a failure inside an entry only destruction cleans up; the
+// file then has no directory.
 //
 // The archive is complete only after CloseArchive. A writer belongs to the thread that
 // created it; it takes no locks of its own.
@@ -189,6 +192,16 @@ private:
     void WriteDword(DWORD dw);
     void FlushOutBuf();
     void AppendOut(const BYTE* pData, size_t nLength);
+    // BeginEntry's steps, once m_state holds the entry's name length, flag, method, time,
+    // local header offset and ZIP64 sizes: the central header (sizes 0 until EndEntry), the
+    // local header with its name and extra fields, then the compressor (zlib's or the pool).
+    bool EntryHasZip64() const;
+    void BuildCentralHeader(const std::string& strName, const ZipFileInfo& info,
+                            LPCTSTR lpszComment, DWORD dwCommentLen, const void* pCentralExtra,
+                            DWORD dwCentralExtraLen);
+    void WriteLocalHeader(const std::string& strName, const void* pLocalExtra,
+                          DWORD dwLocalExtraLen);
+    void StartCompressor(int nLevel);
 
     CFile m_file;              // the archive; m_pFile points at it
     CZipDirBuffer m_dirBuffer; // central file headers of the finished entries

@@ -6,10 +6,10 @@
 #include "archive/ZipWriter.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
+#include "commands/CommandSteps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
 
-#include <memory>
 #include <string>
 
 using namespace orlemo::commands;
@@ -59,13 +59,7 @@ void CMainDlg::OnCompress() {
         return;
     }
 
-    // The worker works from its own copies, so a later command cannot change its files.
-    auto pNewJob = std::make_unique<CCommandJob>();
-    pNewJob->m_strSelectedPath = strPath;
-    pNewJob->m_strArchiveName = strArchiveName;
-    pNewJob->m_pDlg = this;
-    StartJob(std::move(pNewJob), CompressProc);
-    WatchJobs();
+    StartCommandJob(*this, true, strPath, strArchiveName, CompressProc);
 }
 
 void CMainDlg::DoCompress(CCommandJob* pJob) {
@@ -76,16 +70,11 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     orlemo::FileState before;
     ReadSourceState(source, pJob->m_strSelectedPath, before);
 
-    CFileDialog dlgSave(FALSE, "zg", pJob->m_strArchiveName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                        "(*.zg)|*.zg|All Files (*.*)|*.*||", this);
-    dlgSave.m_ofn.lpstrTitle = "请输入将生成的压缩文件名";
-    if (dlgSave.DoModal() != IDOK)
+    CString strArchivePath;
+    if (!AskOutputPath(pJob, *this, "zg", pJob->m_strArchiveName,
+                       "(*.zg)|*.zg|All Files (*.*)|*.*||", "请输入将生成的压缩文件名",
+                       "不能用压缩文件覆盖正在压缩的文件!", strArchivePath))
         return;
-    if (pJob->m_bStop)
-        return;
-    CString strArchivePath = dlgSave.GetPathName();
-    if (orlemo::IsSameFile(strArchivePath, pJob->m_strSelectedPath))
-        throw CJobRefused{"不能用压缩文件覆盖正在压缩的文件!"};
     // The copy compares against the source as it is when the copy begins: a change while the
     // dialog was open is no change during the compress.
     ReadSourceState(source, pJob->m_strSelectedPath, before);

@@ -7,12 +7,12 @@
 #include "archive/ZipReader.h"
 #include "browser/PathGlobals.h"
 #include "commands/CommandJobs.h"
+#include "commands/CommandSteps.h"
 #include "commands/JobErrors.h"
 #include "commands/SelectedRow.h"
 #include "platform/core/FileTime.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 using namespace orlemo::commands;
@@ -36,6 +36,56 @@ CString ReadStoredName(CZipReader& reader, ZipEntryInfo& info) {
     return name.data();
 }
 
+// What the decompress command takes from the archive's first entry before the save dialog.
+struct CFirstEntry {
+    CString strStoredName; // the stored name, whole
+    ULONGLONG ullTotal;    // the uncompressed size the directory records
+    CTime tModified;       // the time the output gets
+};
+
+// Goes to the first entry of reader, the archive at lpszArchivePath, and checks that it can be
+// extracted: a stored or deflated entry whose headers agree.
+CFirstEntry ReadFirstEntry(CZipReader& reader, LPCTSTR lpszArchivePath) {
+    reader.GoToFirstEntry();
+    ZipEntryInfo info;
+    CFirstEntry entry;
+    entry.strStoredName = ReadStoredName(reader, info);
+    if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
+        throw new CZipException(ZIP_CAUSE_BADARCHIVE, lpszArchivePath, false);
+    entry.ullTotal = info.m_ullUncompressedSize;
+    // The output keeps the entry's time; an entry without a real one takes the archive's.
+    entry.tModified = info.m_time;
+    CFileStatus archiveStatus;
+    if (!orlemo::IsValidDosDateTime(HIWORD(info.m_dwDosDateTime), LOWORD(info.m_dwDosDateTime)) &&
+        CFile::GetStatus(lpszArchivePath, archiveStatus))
+        entry.tModified = archiveStatus.m_mtime;
+    return entry;
+}
+
+// Writes the entry's bytes to temp, the output chosen at lpszOutputPath, counting them into
+// pJob's progress, and checks them: all of the recorded size, and the CRC-32 when the archive
+// is closed.
+void ExtractEntry(CCommandJob* pJob, CProgressCtrl& progress, CZipReader& reader,
+                  const CFirstEntry& entry, CTempFileBeside& temp, LPCTSTR lpszOutputPath) {
+    CFile output(temp.DuplicateHandle(), CFile::modeWrite | CFile::shareExclusive, lpszOutputPath);
+    BeginJobProgress(pJob, progress, entry.ullTotal);
+    reader.OpenEntry();
+    ULONGLONG ullCount = CopyJobPieces(
+        pJob, progress, kPieceSize, ~0ull,
+        [&](BYTE* pBuffer, UINT nSize) { return (UINT)reader.ReadEntryData(pBuffer, nSize); },
+        [&](const BYTE* pBuffer, UINT nSize) {
+            output.Write(pBuffer, nSize);
+            temp.NoteWritten(nSize);
+        });
+    // The reader ends an entry whose data stops early without a CRC-32 check.
+    if (ullCount < entry.ullTotal)
+        throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
+    reader.CloseArchive();
+    // A time that cannot be set costs the user no bytes: the file is kept without it.
+    orlemo::SetFileModifiedTime(output, entry.tModified);
+    output.Close();
+}
+
 } // namespace
 
 void CMainDlg::OnDecompress() {
@@ -50,13 +100,7 @@ void CMainDlg::OnDecompress() {
         return;
     }
 
-    // The worker works from its own copy, so a later command cannot change its files.
-    auto pNewJob = std::make_unique<CCommandJob>();
-    pNewJob->m_bCompress = false;
-    pNewJob->m_strSelectedPath = strPath;
-    pNewJob->m_pDlg = this;
-    StartJob(std::move(pNewJob), DecompressProc);
-    WatchJobs();
+    StartCommandJob(*this, false, strPath, "", DecompressProc);
 
     StoreCurrentDirectory();
     RestartListing();
@@ -74,62 +118,23 @@ void CMainDlg::DoDecompress(CCommandJob* pJob) {
         OpenRegularFile(pJob->m_strSelectedPath, probe, "不是普通文件,无法解压!");
     }
     CZipReader reader(pJob->m_strSelectedPath);
-    reader.GoToFirstEntry();
-    ZipEntryInfo info;
-    CString strStoredName = ReadStoredName(reader, info);
-    if (info.m_dwMethod != 0 && info.m_dwMethod != 8)
-        throw new CZipException(ZIP_CAUSE_BADARCHIVE, pJob->m_strSelectedPath, false);
-    const ULONGLONG ullTotal = info.m_ullUncompressedSize;
-    // The output keeps the entry's time; an entry without a real one takes the archive's.
-    CTime tModified = info.m_time;
-    CFileStatus archiveStatus;
-    if (!orlemo::IsValidDosDateTime(HIWORD(info.m_dwDosDateTime), LOWORD(info.m_dwDosDateTime)) &&
-        CFile::GetStatus(pJob->m_strSelectedPath, archiveStatus))
-        tModified = archiveStatus.m_mtime;
+    const CFirstEntry entry = ReadFirstEntry(reader, pJob->m_strSelectedPath);
 
     // Only the stored name's base name and extension are used: the user chooses where the
     // output goes.
     CString strBase, strExt;
-    SplitBaseAndExtension(strStoredName, strBase, strExt);
-    CString strFilter = "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||";
-
-    CFileDialog dlgSave(FALSE, "", strBase, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, strFilter,
-                        this);
-    dlgSave.m_ofn.lpstrTitle = "请输入将生成的解压文件名";
-    if (dlgSave.DoModal() != IDOK)
+    SplitBaseAndExtension(entry.strStoredName, strBase, strExt);
+    CString strOutputPath;
+    if (!AskOutputPath(pJob, *this, "", strBase,
+                       "(*" + strExt + ")|*" + strExt + "|All Files (*.*)|*.*||",
+                       "请输入将生成的解压文件名", "不能把文件解压到压缩文件本身!", strOutputPath))
         return;
-    if (pJob->m_bStop)
-        return;
-    CString strOutputPath = dlgSave.GetPathName();
-    if (orlemo::IsSameFile(strOutputPath, pJob->m_strSelectedPath))
-        throw CJobRefused{"不能把文件解压到压缩文件本身!"};
 
     // The output is written in the folder the dialog returned and takes its name only once the
     // CRC-32 of every byte has been checked.
     CTempFileBeside temp(strOutputPath);
     ClaimJobTarget(pJob, temp);
-    {
-        CFile output(temp.DuplicateHandle(), CFile::modeWrite | CFile::shareExclusive,
-                     strOutputPath);
-        BeginJobProgress(pJob, m_progress, ullTotal);
-        reader.OpenEntry();
-
-        ULONGLONG ullCount = CopyJobPieces(
-            pJob, m_progress, kPieceSize, ~0ull,
-            [&](BYTE* pBuffer, UINT nSize) { return (UINT)reader.ReadEntryData(pBuffer, nSize); },
-            [&](const BYTE* pBuffer, UINT nSize) {
-                output.Write(pBuffer, nSize);
-                temp.NoteWritten(nSize);
-            });
-        // The reader ends an entry whose data stops early without a CRC-32 check.
-        if (ullCount < ullTotal)
-            throw new CZipException(ZIP_CAUSE_DATA_ERROR, pJob->m_strSelectedPath, false);
-
-        reader.CloseArchive();
-        // A time that cannot be set costs the user no bytes: the file is kept without it.
-        orlemo::SetFileModifiedTime(output, tModified);
-        output.Close();
-    }
+    ExtractEntry(pJob, m_progress, reader, entry, temp, strOutputPath);
     CommitJobOutput(pJob, temp);
     SelectAfterListing(strOutputPath);
 }

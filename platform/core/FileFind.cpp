@@ -221,7 +221,7 @@ bool ReadStatus(FindState& state, FindEntry& entry) {
 }
 
 // The first entry from nFrom on whose status could be read, or -1, counting in nVanished those
-// that could not, and in nVanishedHidden those of them whose name starts with ".". The search
+// that could not, and in nVanishedHidden those of them that are hidden. The search
 // moves forward only, so an entry passed over is never pointed at.
 long NextReady(FindState& state, long nFrom, long& nVanished, long& nVanishedHidden) {
     for (long n = nFrom;; ++n) {
@@ -234,7 +234,7 @@ long NextReady(FindState& state, long nFrom, long& nVanished, long& nVanishedHid
         if (ReadStatus(state, state.At(n)))
             return n;
         ++nVanished;
-        if (state.At(n).name[0] == '.')
+        if (path::IsHiddenName(state.At(n).name))
             ++nVanishedHidden;
     }
 }

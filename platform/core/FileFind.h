@@ -37,7 +37,7 @@ public:
     // The entries of the last FindFile that were left out because they were gone (or their
     // status could not be read) when the search came to them; 0 before any search. Stays
     // readable after Close and after a FindFile that found nothing. With bCountHidden FALSE,
-    // names that start with "." are not counted: they would have been hidden, so a caller that
+    // hidden names (FILE_ATTRIBUTE_HIDDEN's rule) are not counted, so a caller that
     // leaves hidden entries out has lost nothing it would have shown (a temporary file that
     // comes and goes beside a target, say).
     long GetVanishedCount(BOOL bCountHidden = TRUE) const;
@@ -66,5 +66,5 @@ public:
 private:
     std::unique_ptr<orlemo::FindState> m_pState;
     long m_nVanished = 0;
-    long m_nVanishedHidden = 0; // of m_nVanished, the names that start with "."
+    long m_nVanishedHidden = 0; // of m_nVanished, the hidden names (path::IsHiddenName)
 };

@@ -173,9 +173,13 @@ std::string LastComponent(const std::string& fullDos) {
     return fullDos.substr(fullDos.rfind('\\') + 1);
 }
 
+bool IsHiddenName(const std::string& name) {
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
 DWORD Attributes(const std::string& name, const sys::FileInfo& info, bool writable) {
     DWORD dwAttr = info.isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+    if (IsHiddenName(name))
         dwAttr |= FILE_ATTRIBUTE_HIDDEN;
     if (!writable)
         dwAttr |= FILE_ATTRIBUTE_READONLY;

@@ -21,7 +21,11 @@ std::string HostToDos(const std::string& host, const std::vector<drives::Drive>&
 
 // The last component of a full DOS path; "" for a drive root.
 std::string LastComponent(const std::string& fullDos);
-// The attribute bits of an entry called name (its last component) with the given status.
+// True when an entry called name (its last component) is hidden: the name starts with "." and
+// is neither "." nor "..".
+bool IsHiddenName(const std::string& name);
+// The attribute bits of an entry called name (its last component) with the given status;
+// FILE_ATTRIBUTE_HIDDEN by IsHiddenName.
 DWORD Attributes(const std::string& name, const sys::FileInfo& info, bool writable);
 
 // Windows-style wildcard match, "*" and "?", ASCII letters compared case-insensitively; "*.*"

@@ -1,4 +1,5 @@
-// POSIX only: the termination signals, caught into a pipe, with a deadline thread behind them.
+// POSIX only: the termination signals, caught into a pipe, with a deadline thread behind them;
+// the end of the process at once.
 #include "platform/core/Termination.h"
 
 #include "platform/core/TempFileBeside.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <system_error>
@@ -73,6 +75,11 @@ int ReadTerminationSignal(int fd) {
             nFirst = bytes[0];
     }
     return nFirst;
+}
+
+void EndProcessNow(int nStatus) {
+    std::fflush(nullptr);
+    ::_exit(nStatus);
 }
 
 } // namespace orlemo

@@ -1,4 +1,5 @@
-// The program's end by a signal: SIGTERM (what a desktop sends at logout), SIGHUP, SIGINT.
+// The program's end: by a signal (SIGTERM, what a desktop sends at logout; SIGHUP; SIGINT), or
+// at once, past objects that another thread may still use.
 #pragma once
 
 namespace orlemo {
@@ -15,6 +16,11 @@ int CatchTerminationSignals();
 // The number of the first termination signal that reached the pipe fd and is not read yet,
 // taking every byte waiting there; 0 when none waits. Never blocks.
 int ReadTerminationSignal(int fd);
+
+// Flushes the C streams and ends the process with nStatus at once (_exit(2)): no destructor or
+// atexit handler runs, so an object that a thread left running still points at is never torn
+// down under it. Never returns. Any thread.
+[[noreturn]] void EndProcessNow(int nStatus);
 
 // Set so that the deadline, plus RemoveAllTempFiles's own bound, ends the program within 2 s.
 constexpr unsigned kTerminationDeadlineMs = 1600;

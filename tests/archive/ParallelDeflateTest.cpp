@@ -5,7 +5,10 @@
 #include "archive/ParallelDeflate.h"
 #include "tests/support/ThreadLimit.h"
 
+#include <functional>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -56,35 +59,53 @@ TEST(ParallelDeflateThreads, ARefusedThreadGivesASmallerPoolNotAFailure) {
     }
 }
 
-// Once the sink failed, the block it did not take is a hole in the stream: every later call
+// Once a call failed, the block it did not finish is a hole in the stream: every later call
 // fails at once with the same status and the sink is never called again (before, a further
-// Write waited for ever for the block that was dropped).
+// Write waited for ever for the block that was dropped). The failure's kind decides how the
+// first call reports it: the pool's own kinds (memory, a lock) as a status, anything else
+// thrown through. Each kind is raised here by the sink, in the middle of the stream.
 TEST(ParallelDeflateThreads, AFailedStreamStaysFailed) {
+    constexpr int kThrown = 1000; // no zlib status
     const Bytes data = RandomBytes(12 * kBlock, 9);
-    for (int nAllowed : {0, 1, 4}) {
-        SCOPED_TRACE("starts allowed " + std::to_string(nAllowed));
-        ThreadLimit limit(nAllowed);
-        int nCalls = 0;
-        CParallelDeflate engine(4, 8, kBlock, [&](const BYTE*, size_t) {
-            ++nCalls;
-            throw std::runtime_error("disk gone");
-        });
-        size_t at = 0;
-        bool bThrown = false;
-        for (; at < data.size() && !bThrown; at += kBlock) {
-            try {
-                EXPECT_EQ(engine.Write(data.data() + at, kBlock), Z_OK);
-            } catch (const std::runtime_error&) {
-                bThrown = true;
+    struct Row {
+        const char* m_pszName;
+        std::function<void()> m_throw;
+        int m_nStatus; // the first failing call's status; kThrown: it throws
+        int m_nAfter;  // what every later call returns
+    };
+    const Row rows[] = {
+        {"a library's error", [] { throw std::runtime_error("disk gone"); }, kThrown,
+         Z_STREAM_ERROR},
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, Z_MEM_ERROR, Z_MEM_ERROR},
+        {"std::system_error", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         Z_ERRNO, Z_ERRNO},
+    };
+    for (const Row& row : rows) {
+        for (int nAllowed : {0, 1, 4}) {
+            SCOPED_TRACE(std::string(row.m_pszName) + ", starts allowed " +
+                         std::to_string(nAllowed));
+            ThreadLimit limit(nAllowed);
+            int nCalls = 0;
+            CParallelDeflate engine(4, 8, kBlock, [&](const BYTE*, size_t) {
+                ++nCalls;
+                row.m_throw();
+            });
+            int nStatus = Z_OK;
+            for (size_t at = 0; at < data.size() && nStatus == Z_OK; at += kBlock) {
+                try {
+                    nStatus = engine.Write(data.data() + at, kBlock);
+                } catch (const std::runtime_error&) {
+                    nStatus = kThrown;
+                }
             }
+            ASSERT_EQ(nStatus, row.m_nStatus);
+            EXPECT_EQ(nCalls, 1);
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(engine.Write(data.data(), kBlock), row.m_nAfter);
+            EXPECT_EQ(engine.Finish(), row.m_nAfter);
+            EXPECT_EQ(engine.Finish(), row.m_nAfter);
+            EXPECT_EQ(nCalls, 1);
         }
-        ASSERT_TRUE(bThrown);
-        EXPECT_EQ(nCalls, 1);
-        for (int i = 0; i < 12; ++i)
-            EXPECT_EQ(engine.Write(data.data(), kBlock), Z_STREAM_ERROR);
-        EXPECT_EQ(engine.Finish(), Z_STREAM_ERROR);
-        EXPECT_EQ(engine.Finish(), Z_STREAM_ERROR);
-        EXPECT_EQ(nCalls, 1);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "ArchiveTestSupport.h"
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <system_error>
 
 using namespace archive_test;
 
@@ -129,6 +132,46 @@ TEST_F(ZipBaseTest, ThrowErrorNamesTheOpenArchiveAndTheRaiser) {
     EXPECT_EQ(CauseOf([&] { reader.ThrowError(-5); }, nullptr, &got), ZIP_CAUSE_BUF_ERROR);
     EXPECT_FALSE(got.m_bWriter);
     EXPECT_EQ(got.m_strFileName, "C:\\a.zg");
+}
+
+// What the C++ library throws inside a call reaches the caller as the archive classes' own
+// exception, naming the archive and the raiser; their own two kinds pass as they are.
+TEST_F(ZipBaseTest, TheLibrarysExceptionsLeaveAsZipExceptions) {
+    CZipWriter writer(Dos("a.zg").c_str(), false);
+    struct Row {
+        const char* m_pszName;
+        std::function<void()> m_throw;
+        int m_nCause; // kFileError: the CFileException itself
+    };
+    const Row rows[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, ZIP_CAUSE_MEM_ERROR},
+        {"std::system_error", [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         ZIP_CAUSE_GENERIC},
+        {"CZipException", [] { RaiseZipException(ZIP_ERR_CRC, "C:\\x.zg", false); }, ZIP_CAUSE_CRC},
+        {"CFileException", [] { AfxThrowFileException(CFileException::diskFull, 28, "C:\\y"); },
+         kFileError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_pszName);
+        CZipException got;
+        int nFileCause = 0;
+        EXPECT_EQ(CauseOf(
+                      [&] {
+                          try {
+                              row.m_throw();
+                          } catch (...) {
+                              writer.RethrowAsZipError();
+                          }
+                      },
+                      &nFileCause, &got),
+                  row.m_nCause);
+        if (row.m_nCause == kFileError) {
+            EXPECT_EQ(nFileCause, CFileException::diskFull);
+            continue;
+        }
+        EXPECT_EQ(got.m_strFileName, row.m_nCause == ZIP_CAUSE_CRC ? "C:\\x.zg" : "C:\\a.zg");
+        EXPECT_EQ(got.m_bWriter, row.m_nCause != ZIP_CAUSE_CRC);
+    }
 }
 
 TEST_F(ZipBaseTest, CheckStatusPassesOnlyOkAndNeedDict) {

@@ -6,8 +6,6 @@
 #include "archive/ZipReaderInflate.h"
 #include "tests/support/ThreadLimit.h"
 
-#include <isa-l/igzip_lib.h>
-
 namespace {
 
 using namespace archive_test;
@@ -24,12 +22,8 @@ struct PipeResult {
 // Runs comp through a pipe the way the reader feeds it; ullClaimed is the compressed size the
 // pipe is told, dwRecorded the uncompressed size.
 PipeResult RunPipe(const Bytes& comp, DWORD dwRecorded, ULONGLONG ullClaimed) {
-    inflate_state state;
-    isal_inflate_init(&state);
-    state.crc_flag = ISAL_DEFLATE;
-    state.hist_bits = 0;
     PipeResult r;
-    CZipInflatePipe pipe(&state, dwRecorded, ullClaimed);
+    CZipInflatePipe pipe(NewRawInflateState(nullptr), dwRecorded, ullClaimed);
     r.bThreaded = pipe.IsThreaded();
     size_t at = 0;
     for (;;) {
@@ -200,6 +194,37 @@ TEST(ZipInflatePipe, FailuresAreTheSameOnEitherThread) {
         EXPECT_EQ(own.bEnd, caller.bEnd);
         EXPECT_EQ(own.nError, caller.nError);
         EXPECT_EQ(own.dwCrc32, caller.dwCrc32);
+    }
+}
+
+// The engine keeps the last bytes of its input in a buffer of its own, so a cut near the end is
+// where a call that makes no headway must still be told from one that does: each cut within
+// the last 64 bytes, and within the first, fails as cut (never waits, never reads as the end)
+// and what came out before is the data's start; the whole stream ends.
+TEST(ZipInflatePipe, EveryCutNearEitherEndFailsAsCut) {
+    const Bytes data = CompressibleBytes(300000, 21);
+    const Bytes comp = RawDeflate(data);
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < 64 && n < comp.size(); ++n) {
+        cuts.push_back(n);
+        cuts.push_back(comp.size() - 1 - n);
+    }
+    for (bool bOwnThread : {true, false}) {
+        ThreadLimit limit(bOwnThread ? -1 : 0);
+        for (size_t nCut : cuts) {
+            SCOPED_TRACE(std::string(bOwnThread ? "own thread" : "caller's thread") + ", cut at " +
+                         std::to_string(nCut));
+            const Bytes cut(comp.begin(), comp.begin() + nCut);
+            PipeResult r = RunPipe(cut, (DWORD)data.size(), ZIP_INFLATE_INLINE_INPUT + 1);
+            EXPECT_FALSE(r.bEnd);
+            EXPECT_EQ(r.nError, Z_BUF_ERROR);
+            ASSERT_LE(r.out.size(), data.size());
+            EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), data.begin()));
+        }
+        PipeResult whole = RunPipe(comp, (DWORD)data.size(), ZIP_INFLATE_INLINE_INPUT + 1);
+        EXPECT_TRUE(whole.bEnd);
+        EXPECT_EQ(whole.nError, 0);
+        EXPECT_TRUE(whole.out == data);
     }
 }
 

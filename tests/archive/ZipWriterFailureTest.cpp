@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <cstring>
+#include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -211,24 +212,38 @@ protected:
     bool m_bMounted = false;
 };
 
+// In both modes the full disk reaches the caller as the file's own exception. The pool's sink
+// is where the parallel mode meets it: the stream stays failed after it, so the next calls fail
+// at once instead of waiting for the block that never reached the file.
 TEST_F(ZipWriterFullDisk, FullDiskIsTheFileExceptionUnchanged) {
     const Bytes data = RandomBytes(256 * 1024, 13);
-    int nFileCause = CFileException::none;
-    int nCause = CauseOf(
-        [&] {
-            CZipWriter writer("D:\\full.zg", false);
-            ZipFileInfo info = FixedInfo();
-            writer.BeginEntry("full", &info, 9, "", nullptr, 0, nullptr, 0, 8);
-            for (size_t at = 0; at < data.size(); at += 1024)
-                writer.WriteEntryData(data.data() + at, 1024);
-            writer.CloseArchive("");
-        },
-        &nFileCause);
-    EXPECT_EQ(nCause, kFileError);
-    EXPECT_EQ(nFileCause, CFileException::diskFull);
+    for (UINT nThreads : {0u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(nThreads));
+        int nFileCause = CFileException::none;
+        std::unique_ptr<CZipWriter> pWriter;
+        int nCause = CauseOf(
+            [&] {
+                pWriter = std::make_unique<CZipWriter>("D:\\full.zg", false);
+                pWriter->SetThreadCount(nThreads);
+                ZipFileInfo info = FixedInfo();
+                pWriter->BeginEntry("full", &info, 9, "", nullptr, 0, nullptr, 0, 8);
+                for (size_t at = 0; at < data.size(); at += 1024)
+                    pWriter->WriteEntryData(data.data() + at, 1024);
+                pWriter->CloseArchive("");
+            },
+            &nFileCause);
+        EXPECT_EQ(nCause, kFileError);
+        EXPECT_EQ(nFileCause, CFileException::diskFull);
+        if (nThreads > 0) {
+            EXPECT_EQ(CauseOf([&] { pWriter->WriteEntryData(data.data(), 1024); }),
+                      ZIP_CAUSE_STREAM_ERROR);
+            EXPECT_EQ(CauseOf([&] { pWriter->CloseArchive(""); }), ZIP_CAUSE_STREAM_ERROR);
+        }
+        pWriter.reset();
+        std::filesystem::remove(m_mount / "full.zg");
+    }
 
-    // A small archive still fits after the failed one is gone.
-    std::filesystem::remove(m_mount / "full.zg");
+    // A small archive still fits after the failed ones are gone.
     WriteOneEntry("D:\\small.zg", "s", {'o', 'k'}, FixedInfo());
     EXPECT_EQ(ReadFirstEntry("D:\\small.zg"), (Bytes{'o', 'k'}));
 }
