@@ -230,7 +230,7 @@ TEST_P(JobFocusTest, TheFocusIsBackOnTheListAndEnterKeepsTheWindow) {
         SelectRow(c.bCompress ? "src.bin" : "src.zg");
         QTest::mouseClick(control(c.bCompress ? IDC_COMPRESS : IDC_DECOMPRESS), Qt::LeftButton);
         ASSERT_TRUE(WaitUntil([&] { return hold.Held(); }));
-        ASSERT_TRUE(WaitUntil([&] { return CancelShown(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return CancelShown(); }));
         if (c.bCancel) {
             QTest::mouseClick(control(IDC_CANCEL_JOB), Qt::LeftButton);
         }
@@ -238,7 +238,7 @@ TEST_P(JobFocusTest, TheFocusIsBackOnTheListAndEnterKeepsTheWindow) {
         WaitForJobs();
         ExpectIdleWindow();
         QWidget* pList = control(IDC_FILE_LIST);
-        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == pList; }, 5000))
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == pList; }))
             << (QApplication::focusWidget() != nullptr
                     ? QApplication::focusWidget()->metaObject()->className()
                     : "no focus");
