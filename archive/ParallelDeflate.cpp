@@ -1,6 +1,7 @@
 #include "archive/ParallelDeflate.h"
 
 #include "archive/DeflateBlockScan.h"
+#include "archive/ZipFormat.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,6 +13,14 @@
 namespace {
 
 constexpr DWORD kMinBlockSize = 64 * 1024;
+// The block size policy's bounds (ChooseBlockSize), and the buffers that the blocks in flight
+// may hold between them once blocks are large.
+constexpr DWORD kPolicyMinBlock = 1u << 20;
+constexpr DWORD kPolicyMaxBlock = 4u << 20;
+constexpr ULONGLONG kInFlightBudget = 128ull << 20;
+// The block index of the archive's central directory holds 4 bytes a block in one extra field
+// of at most 65,535 bytes: an input never takes more blocks than this.
+constexpr ULONGLONG kMaxBlocks = 16000;
 // An empty stored block after the final-less last block: BFINAL 0 and BTYPE 00 (three zero
 // bits), zero bits up to the byte boundary, then LEN 0000 and NLEN FFFF.
 constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
@@ -56,6 +65,38 @@ struct CParallelDeflate::Worker {
     libdeflate_compressor* m_pCompressor = nullptr;
 };
 
+// The block size: every block starts without history and with its own Huffman tables, which
+// costs bytes on each block (about 700 to 900 bytes on text), so blocks are as large as the
+// pool allows: the largest power of two that still gives every worker two blocks, between
+// 1 MiB and 4 MiB, and larger past 16,000 blocks (the block index's room). 4 MiB is the
+// ceiling because the blocks in flight hold an input and an output buffer each, and a pool of
+// 15 workers at 4 MiB already holds 136 MiB; it also bounds the time a stopped pool takes.
+//
+// Measured on the benchmark set (bench/engine: the stream's size against zlib level 9's single
+// stream, memLevel 8; sizes do not depend on the machine's load), libdeflate level 9:
+//   block        512 KiB    1 MiB    2 MiB    4 MiB    8 MiB
+//   include tar  +0.80 %   +0.29 %  +0.08 %  -0.02 %  -0.08 %   (level 8 at 4 MiB: +0.09 %)
+//   text tree    -0.12 %   -0.36 %  -0.46 %  -0.49 %
+//   text-like    -0.80 %   -1.05 %  -1.13 %  -1.19 %
+//   real files   -0.42 %   -0.54 %  -0.60 %  -0.62 %
+//   words 100M   +1.24 %   +0.89 %  +0.72 %  +0.64 %  +0.61 %   (level 10, 4 MiB: -5.9 %)
+//   zeros 100M   +6.16 %   +5.47 %  +4.39 %  +4.17 %            (any level, even one block)
+// Level 9 costs about 1.2x the CPU of level 8; level 10 (near-optimal parsing) 2.5 to 3x, which
+// would put the pool behind pigz. On zeros libdeflate ends a deflate block every 300,000
+// bytes or so whatever the level, zlib every 16,383 symbols (4 MiB of zeros).
+DWORD CParallelDeflate::ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads) {
+    if (ullInputSize == ZIP_SIZE_UNKNOWN)
+        return DEFAULT_BLOCK_SIZE;
+    const ULONGLONG ullPerBlock =
+        ullInputSize / (2 * static_cast<ULONGLONG>(std::max(nThreads, 1u)));
+    ULONGLONG ullBlock = kPolicyMinBlock;
+    while (ullBlock * 2 <= ullPerBlock && ullBlock < kPolicyMaxBlock)
+        ullBlock *= 2;
+    while ((ullInputSize + ullBlock - 1) / ullBlock > kMaxBlocks && ullBlock < (1ull << 31))
+        ullBlock *= 2;
+    return static_cast<DWORD>(ullBlock);
+}
+
 CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink)
     : m_sink(std::move(sink)), m_dwBlockSize(std::max(dwBlockSize, kMinBlockSize)) {
     nThreads = std::max(nThreads, 1u);
@@ -79,8 +120,14 @@ CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize,
     // Without any thread the first worker's compressor serves the feeder; the others go.
     m_workers.resize(std::max<size_t>(m_threads.size(), 1));
     // One block filling, one per worker being compressed, and as many again finished or
-    // queued, so that a slow block at the head does not idle the others at once.
-    m_nMaxInFlight = 2 * m_threads.size() + 1;
+    // queued, so that a slow block at the head does not idle the others at once; large
+    // blocks keep to the budget, down to one block waiting beside the workers' and the filling.
+    const size_t nWorkers = m_threads.size();
+    const size_t nBlockBytes =
+        m_dwBlockSize + libdeflate_deflate_compress_bound(nullptr, m_dwBlockSize);
+    const size_t nBudgetBlocks = static_cast<size_t>(kInFlightBudget / nBlockBytes);
+    const size_t nFull = 2 * nWorkers + 1;
+    m_nMaxInFlight = std::max(std::min(nFull, nBudgetBlocks), std::min(nFull, nWorkers + 2));
 }
 
 CParallelDeflate::~CParallelDeflate() {

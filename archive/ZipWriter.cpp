@@ -222,7 +222,8 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
         (pCentralExtra == nullptr && dwCentralExtraLen > 0))
         ThrowError(ZIP_ERR_ARGUMENT);
     // The size the caller announced holds for this entry only.
-    const bool bZip64Sizes = MayNeedZip64(m_ullSourceSize);
+    const ULONGLONG ullAnnounced = m_ullSourceSize;
+    const bool bZip64Sizes = MayNeedZip64(ullAnnounced);
     m_ullSourceSize = ZIP_SIZE_UNKNOWN;
     std::string strName;
     bool bUtf8Name = orlemo::zipname::ToDisk(
@@ -308,12 +309,15 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     if (dwLocalExtraLen > 0)
         m_file.Write(pLocalExtra, dwLocalExtraLen);
 
-    if (m_nThreads > 0) {
+    // An entry announced to fit in one block gains nothing from the pool, and zlib's stream of
+    // it is the smaller (on 512 KiB of zeros, 525 bytes against libdeflate's 537).
+    const DWORD dwBlockSize = CParallelDeflate::ChooseBlockSize(ullAnnounced, m_nThreads);
+    if (m_nThreads > 0 && (ullAnnounced == ZIP_SIZE_UNKNOWN || ullAnnounced > dwBlockSize)) {
         // The same levels as zlib's are accepted, and refused the same way.
         if (nLevel < -1 || nLevel > 9)
             ThrowError(Z_STREAM_ERROR);
         m_pParallel = std::make_unique<CParallelDeflate>(
-            m_nThreads, LibdeflateLevelFor(nLevel), CParallelDeflate::DEFAULT_BLOCK_SIZE,
+            m_nThreads, LibdeflateLevelFor(nLevel), dwBlockSize,
             [this](const BYTE* pData, size_t nLength) { AppendOut(pData, nLength); });
         m_nEntryOpen = 1;
         return;

@@ -168,7 +168,8 @@ public:
     // (a source file's length). An entry that may reach 0xFFFFFFFF bytes, or whose compressed
     // form may (an incompressible source a little under 4 GiB), needs the room of the ZIP64
     // field in its local header, which is written before the data: without this call the entry
-    // is written in the 32-bit layout and may not pass that size. Holds for one BeginEntry.
+    // is written in the 32-bit layout and may not pass that size. In parallel mode the length
+    // also sets the block size (see SetThreadCount). Holds for one BeginEntry.
     void SetSourceSize(ULONGLONG ullSize) { m_ullSourceSize = ullSize; }
 
     // Number of entries finished so far.
@@ -178,7 +179,10 @@ public:
     // the parallel mode with up to that many worker threads (fewer when the host refuses
     // threads; with none the writer's own thread compresses the blocks). An open entry keeps
     // its mode. Level 9 maps to the libdeflate level ZIP_PARALLEL_LEVEL, lower levels to the
-    // same number. The caller picks the count (the compress command: GetCompressThreadCount).
+    // same number. The block size follows SetSourceSize's length and the thread count
+    // (CParallelDeflate::ChooseBlockSize); an entry announced at no more than one block is
+    // written as the single stream. The caller picks the count (the compress command:
+    // GetCompressThreadCount).
     void SetThreadCount(UINT nThreads) { m_nThreads = nThreads; }
     UINT GetThreadCount() const { return m_nThreads; }
 

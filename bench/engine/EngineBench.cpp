@@ -1,7 +1,8 @@
 // orlemo-engine-bench: the writer's parallel engine alone, on a file held in memory, to choose
 // its block size and level and to time how fast a stopped pool ends.
 //
-//   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once
+//   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once; BLOCK 0: the block
+//                                                      size the writer would choose
 //   orlemo-engine-bench stop FILE THREADS              feed half of FILE at the writer's level,
 //                                                      then destroy the pool
 //
@@ -62,16 +63,20 @@ int main(int argc, char** argv) {
         comp.reserve(data.size() + data.size() / 8 + 1024);
         auto start = Clock::now();
         {
+            const UINT nThreads = (UINT)std::atoi(argv[3]);
+            DWORD dwBlock = (DWORD)std::atol(argv[5]);
+            if (dwBlock == 0)
+                dwBlock = CParallelDeflate::ChooseBlockSize(data.size(), nThreads);
             CParallelDeflate engine(
-                (UINT)std::atoi(argv[3]), std::atoi(argv[4]), (DWORD)std::atol(argv[5]),
+                nThreads, std::atoi(argv[4]), dwBlock,
                 [&](const BYTE* p, size_t n) { comp.insert(comp.end(), p, p + n); });
             Feed(engine, data, data.size());
             if (engine.Finish() != Z_OK)
                 return 1;
             double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             bool bCrc = engine.GetCrc32() == crc32(0, data.data(), (uInt)data.size());
-            std::printf("seconds=%.3f bytes=%zu ok=%d\n", dSeconds, comp.size(),
-                        bCrc && InflatesBack(comp, data) ? 1 : 0);
+            std::printf("seconds=%.3f bytes=%zu ok=%d block=%u\n", dSeconds, comp.size(),
+                        bCrc && InflatesBack(comp, data) ? 1 : 0, (unsigned)dwBlock);
         }
         return 0;
     }
