@@ -101,6 +101,50 @@ TEST(ParallelDeflateThreads, AnEmptyStreamWhoseSinkFailedStaysFailed) {
     EXPECT_EQ(nCalls, 1);
 }
 
+// The block size grows with the input while every worker still gets two blocks, stays within
+// 1 to 4 MiB, and grows past that only to keep the block index within 16,000 blocks.
+TEST(ParallelDeflateBlockSize, FollowsTheInputAndThePool) {
+    constexpr ULONGLONG kMiB = 1 << 20;
+    struct Row {
+        const char* m_pszCase;
+        ULONGLONG m_ullSize;
+        UINT m_nThreads;
+        DWORD m_dwExpected;
+    };
+    const Row rows[] = {
+        {"not known", ZIP_SIZE_UNKNOWN, 8, CParallelDeflate::DEFAULT_BLOCK_SIZE},
+        {"empty", 0, 8, 1 << 20},
+        {"small input, large pool", 40 * kMiB, 15, 1 << 20},
+        {"two blocks a worker", 64 * kMiB, 15, 2 << 20},
+        {"just short of the next size", 8 * kMiB - 1, 1, 2 << 20},
+        {"the next size", 8 * kMiB, 1, 4 << 20},
+        {"256 MiB on 10 workers", 256 * kMiB, 10, 4 << 20},
+        {"a pool of none counts as one", 64 * kMiB, 0, 4 << 20},
+        {"16,000 blocks of 4 MiB", 16000 * 4 * kMiB, 15, 4 << 20},
+        {"one byte more", 16000 * 4 * kMiB + 1, 15, 8 << 20},
+        {"past the index's room at any size", 1ull << 42, 4, 512 << 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_pszCase);
+        const DWORD dwBlock = CParallelDeflate::ChooseBlockSize(row.m_ullSize, row.m_nThreads);
+        EXPECT_EQ(dwBlock, row.m_dwExpected);
+        if (row.m_ullSize == ZIP_SIZE_UNKNOWN)
+            continue;
+        EXPECT_LE((row.m_ullSize + dwBlock - 1) / dwBlock, 16000u);
+    }
+}
+
+// Large blocks keep the buffers in flight within their budget, but never below one block
+// waiting beside every worker's and the one filling.
+TEST(ParallelDeflateBlockSize, LargeBlocksHaveFewerInFlight) {
+    CParallelDeflate small(15, 9, 1 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(small.GetMaxBlocksInFlight(), 31u);
+    CParallelDeflate large(15, 9, 4 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(large.GetMaxBlocksInFlight(), 17u);
+    CParallelDeflate few(3, 9, 4 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(few.GetMaxBlocksInFlight(), 7u);
+}
+
 class ThreadLimitArchive : public ArchiveTest {};
 
 // Under a limit that refuses every thread, the writer's pool and the reader's inflate both work
