@@ -21,11 +21,44 @@ constexpr ULONGLONG kInFlightBudget = 128ull << 20;
 // The block index of the archive's central directory holds 4 bytes a block in one extra field
 // of at most 65,535 bytes: an input never takes more blocks than this.
 constexpr ULONGLONG kMaxBlocks = 16000;
-// An empty stored block after the final-less last block: BFINAL 0 and BTYPE 00 (three zero
-// bits), zero bits up to the byte boundary, then LEN 0000 and NLEN FFFF.
+// An empty stored block's LEN 0000 and NLEN FFFF.
 constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
 // The whole stream for no input: one final fixed-Huffman block holding only end-of-block.
 constexpr BYTE kEmptyStream[2] = {0x03, 0x00};
+
+// libdeflate ends its output with a final block. One walk over the output finds where that
+// block's header starts and where the stream ends, and proves on the way that the output
+// inflates to exactly the block's input: the block's own check.
+bool FindFinalBlock(const BYTE* pOut, size_t nOut, const BYTE* pIn, size_t nIn,
+                    DeflateStreamBounds* pBounds) {
+    if (!ScanDeflateAgainst(pOut, nOut, pIn, nIn, pBounds))
+        return false;
+    const ULONGLONG ullHeaderBit = pBounds->m_ullLastHeaderBit;
+    return (pOut[ullHeaderBit / 8] >> (ullHeaderBit % 8) & 1u) != 0 &&
+           pBounds->m_ullEndBit <= nOut * 8 && pBounds->m_ullEndBit > ullHeaderBit;
+}
+
+// Clears BFINAL, the first bit of the block header at ullHeaderBit.
+void ClearFinalBit(BYTE* pOut, ULONGLONG ullHeaderBit) {
+    BYTE& bHeader = pOut[ullHeaderBit / 8];
+    bHeader = static_cast<BYTE>(bHeader & ~(1u << (ullHeaderBit % 8)));
+}
+
+// Ends the stream whose last block ends at ullEndBit on a byte boundary: an empty stored block
+// follows, its three header bits (BFINAL 0, BTYPE 00) at ullEndBit, zero bits up to the byte
+// boundary, then LEN 0000 and NLEN FFFF. The buffer must hold 5 bytes past the end bit's byte.
+// Returns the stream's length in bytes.
+size_t EndOnByteBoundary(BYTE* pOut, ULONGLONG ullEndBit) {
+    const size_t nEndByte = static_cast<size_t>(ullEndBit / 8);
+    const unsigned nEndBits = static_cast<unsigned>(ullEndBit % 8);
+    if (nEndBits != 0)
+        pOut[nEndByte] = static_cast<BYTE>(pOut[nEndByte] & ((1u << nEndBits) - 1));
+    const size_t nLength = static_cast<size_t>((ullEndBit + 3 + 7) / 8);
+    if (nLength > nEndByte + (nEndBits != 0 ? 1 : 0))
+        pOut[nLength - 1] = 0;
+    std::memcpy(pOut + nLength, kStoredLenNlen, sizeof kStoredLenNlen);
+    return nLength + sizeof kStoredLenNlen;
+}
 
 } // namespace
 
@@ -307,42 +340,21 @@ void CParallelDeflate::WorkerLoop(Worker* pWorker) {
 }
 
 int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
-    block.m_dwCrc32 = libdeflate_crc32(0, block.m_pIn.get(), block.m_nInLength);
-    size_t nOut =
-        libdeflate_deflate_compress(worker.m_pCompressor, block.m_pIn.get(), block.m_nInLength,
-                                    block.m_pOut.get(), block.m_nOutCapacity - 8);
+    const BYTE* pIn = block.m_pIn.get();
+    BYTE* pOut = block.m_pOut.get();
+    block.m_dwCrc32 = libdeflate_crc32(0, pIn, block.m_nInLength);
+    const size_t nOut = libdeflate_deflate_compress(worker.m_pCompressor, pIn, block.m_nInLength,
+                                                    pOut, block.m_nOutCapacity - 8);
     if (nOut == 0) // cannot happen with a buffer of the bound's size
         return Z_STREAM_ERROR;
     if (block.m_bFinal) {
         block.m_nOutLength = nOut;
         return Z_OK;
     }
-
-    // libdeflate ends its output with a final block. One walk over the output finds where
-    // that block's header starts and where the stream ends, and proves on the way that the
-    // output inflates to exactly the block's input.
     DeflateStreamBounds bounds;
-    if (!ScanDeflateAgainst(block.m_pOut.get(), nOut, block.m_pIn.get(), block.m_nInLength,
-                            &bounds))
+    if (!FindFinalBlock(pOut, nOut, pIn, block.m_nInLength, &bounds))
         return Z_STREAM_ERROR;
-    const ULONGLONG ullLastHeaderBit = bounds.m_ullLastHeaderBit;
-    const ULONGLONG ullEndBit = bounds.m_ullEndBit;
-    BYTE* pOut = block.m_pOut.get();
-    BYTE& bHeader = pOut[ullLastHeaderBit / 8];
-    BYTE bFinalBit = static_cast<BYTE>(1u << (ullLastHeaderBit % 8));
-    if ((bHeader & bFinalBit) == 0 || ullEndBit > nOut * 8 || ullEndBit <= ullLastHeaderBit)
-        return Z_STREAM_ERROR;
-    bHeader = static_cast<BYTE>(bHeader & ~bFinalBit); // BFINAL
-
-    // The stored block's three header bits start where the last block ended.
-    size_t nEndByte = static_cast<size_t>(ullEndBit / 8);
-    unsigned nEndBits = static_cast<unsigned>(ullEndBit % 8);
-    if (nEndBits != 0)
-        pOut[nEndByte] = static_cast<BYTE>(pOut[nEndByte] & ((1u << nEndBits) - 1));
-    size_t nLength = static_cast<size_t>((ullEndBit + 3 + 7) / 8);
-    if (nLength > nEndByte + (nEndBits != 0 ? 1 : 0))
-        pOut[nLength - 1] = 0;
-    std::memcpy(pOut + nLength, kStoredLenNlen, sizeof kStoredLenNlen);
-    block.m_nOutLength = nLength + sizeof kStoredLenNlen;
+    ClearFinalBit(pOut, bounds.m_ullLastHeaderBit);
+    block.m_nOutLength = EndOnByteBoundary(pOut, bounds.m_ullEndBit);
     return Z_OK;
 }
