@@ -21,10 +21,49 @@ constexpr ULONGLONG kInFlightBudget = 128ull << 20;
 // The block index of the archive's central directory holds 4 bytes a block in one extra field
 // of at most 65,535 bytes: an input never takes more blocks than this.
 constexpr ULONGLONG kMaxBlocks = 16000;
+// zlib's memLevel for the blocks it compresses (HighlyCompressible): 9 holds 32,767 symbols in a
+// deflate block where 8 holds 16,383.
+constexpr int kZlibMemLevel = 9;
 // An empty stored block's LEN 0000 and NLEN FFFF.
 constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
 // The whole stream for no input: one final fixed-Huffman block holding only end-of-block.
 constexpr BYTE kEmptyStream[2] = {0x03, 0x00};
+
+// Whether zlib may beat libdeflate on the block: libdeflate ends a deflate block about every
+// 300,000 bytes of input whatever the level, and on input that compresses more than 64 to 1 (runs
+// of zeros, a sparse disk image) those blocks' headers are a large part of the output: 4 % on
+// zeros, where zlib's level 9 at memLevel 9 ends one every 32,767 symbols (8 MiB of zeros).
+// zlib is fast on such input, whose matches are all long.
+bool HighlyCompressible(size_t nIn, size_t nOut) {
+    return nOut < nIn / 64;
+}
+
+// The block compressed again by zlib into pOut, ending as the pool's blocks end: a sync flush
+// (the last block not final, then an empty stored block) unless bFinal. Returns its length, or
+// 0 when zlib failed or its output did not fit in nCapacity bytes.
+size_t CompressWithZlib(z_stream* pStream, const BYTE* pIn, size_t nIn, BYTE* pOut,
+                        size_t nCapacity, bool bFinal) {
+    if (pStream == nullptr)
+        return 0;
+    pStream->next_in = const_cast<Bytef*>(pIn); // deflate never writes through next_in
+    pStream->next_out = pOut;
+    size_t nLeft = nIn;
+    pStream->avail_out = static_cast<uInt>(std::min<size_t>(nCapacity, 1u << 30));
+    for (;;) {
+        const uInt nStep = static_cast<uInt>(std::min<size_t>(nLeft, 1u << 30));
+        pStream->avail_in = nStep;
+        nLeft -= nStep;
+        const int nFlush = nLeft > 0 ? Z_NO_FLUSH : bFinal ? Z_FINISH : Z_SYNC_FLUSH;
+        const int nStatus = deflate(pStream, nFlush);
+        if (nLeft == 0) {
+            const bool bDone =
+                bFinal ? nStatus == Z_STREAM_END : nStatus == Z_OK && pStream->avail_out > 0;
+            return bDone ? static_cast<size_t>(pStream->next_out - pOut) : 0;
+        }
+        if (nStatus != Z_OK || pStream->avail_in != 0)
+            return 0;
+    }
+}
 
 // libdeflate ends its output with a final block. One walk over the output finds where that
 // block's header starts and where the stream ends, and proves on the way that the output
@@ -91,11 +130,27 @@ struct CParallelDeflate::Worker {
     ~Worker() {
         if (m_pCompressor != nullptr)
             libdeflate_free_compressor(m_pCompressor);
+        if (m_bZlibReady)
+            deflateEnd(&m_zlib);
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
+    // zlib's level 9 deflate, made the first time a block asks for it (HighlyCompressible).
+    z_stream* Zlib() {
+        if (!m_bZlibReady) {
+            m_zlib = z_stream{};
+            if (deflateInit2(&m_zlib, 9, Z_DEFLATED, -15, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                return nullptr;
+            m_bZlibReady = true;
+        }
+        return deflateReset(&m_zlib) == Z_OK ? &m_zlib : nullptr;
+    }
+
     libdeflate_compressor* m_pCompressor = nullptr;
+    z_stream m_zlib{};
+    bool m_bZlibReady = false;
 };
 
 // The block size: every block starts without history and with its own Huffman tables, which
@@ -341,18 +396,31 @@ void CParallelDeflate::WorkerLoop(Worker* pWorker) {
 
 int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
     const BYTE* pIn = block.m_pIn.get();
+    const size_t nIn = block.m_nInLength;
     BYTE* pOut = block.m_pOut.get();
-    block.m_dwCrc32 = libdeflate_crc32(0, pIn, block.m_nInLength);
-    const size_t nOut = libdeflate_deflate_compress(worker.m_pCompressor, pIn, block.m_nInLength,
-                                                    pOut, block.m_nOutCapacity - 8);
+    block.m_dwCrc32 = libdeflate_crc32(0, pIn, nIn);
+    const size_t nOut =
+        libdeflate_deflate_compress(worker.m_pCompressor, pIn, nIn, pOut, block.m_nOutCapacity - 8);
     if (nOut == 0) // cannot happen with a buffer of the bound's size
         return Z_STREAM_ERROR;
+    if (HighlyCompressible(nIn, nOut)) {
+        // zlib's stream is written after libdeflate's and kept when it is the shorter; it ends
+        // as a block must end already.
+        BYTE* pZlib = pOut + nOut + 8;
+        const size_t nZlib = CompressWithZlib(worker.Zlib(), pIn, nIn, pZlib,
+                                              block.m_nOutCapacity - nOut - 8, block.m_bFinal);
+        if (nZlib != 0 && nZlib < nOut) {
+            std::memmove(pOut, pZlib, nZlib);
+            block.m_nOutLength = nZlib;
+            return Z_OK;
+        }
+    }
     if (block.m_bFinal) {
         block.m_nOutLength = nOut;
         return Z_OK;
     }
     DeflateStreamBounds bounds;
-    if (!FindFinalBlock(pOut, nOut, pIn, block.m_nInLength, &bounds))
+    if (!FindFinalBlock(pOut, nOut, pIn, nIn, &bounds))
         return Z_STREAM_ERROR;
     ClearFinalBit(pOut, bounds.m_ullLastHeaderBit);
     block.m_nOutLength = EndOnByteBoundary(pOut, bounds.m_ullEndBit);
