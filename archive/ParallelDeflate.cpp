@@ -169,9 +169,11 @@ struct CParallelDeflate::Worker {
 //   real files   -0.42 %   -0.54 %  -0.60 %  -0.62 %
 //   words 100M   +1.24 %   +0.89 %  +0.72 %  +0.64 %  +0.61 %   (level 10, 4 MiB: -5.9 %)
 //   zeros 100M   +6.16 %   +5.47 %  +4.39 %  +4.17 %            (any level, even one block)
+//   zeros 100M, such blocks through zlib (HighlyCompressible): +0.71 % at 2 MiB, +0.19 % at 4 MiB
 // Level 9 costs about 1.2x the CPU of level 8; level 10 (near-optimal parsing) 2.5 to 3x, which
 // would put the pool behind pigz. On zeros libdeflate ends a deflate block every 300,000
-// bytes or so whatever the level, zlib every 16,383 symbols (4 MiB of zeros).
+// bytes or so whatever the level, zlib every 16,383 symbols (4 MiB of zeros): only blocks of
+// 8 MiB and more would bring zeros below zlib's single stream, and words only level 10.
 DWORD CParallelDeflate::ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads) {
     if (ullInputSize == ZIP_SIZE_UNKNOWN)
         return DEFAULT_BLOCK_SIZE;
