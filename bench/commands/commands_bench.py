@@ -140,7 +140,7 @@ for threads in (None, 1):
         if left:
             sys.exit("a stopped compress left %s behind" % left)
     say("stop compress, pool of %d: longest %.1f ms of 5 runs, nothing left in the output "
-        "folder (goal under 500 ms: %s)" % (threads or cores, max(times), met(max(times) < 500)))
+        "folder (goal under 500 ms: %s)" % (threads or CPU_COUNT, max(times), met(max(times) < 500)))
 
 print("== peak memory (/usr/bin/time -v)", flush=True)
 mem = {}
