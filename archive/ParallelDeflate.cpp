@@ -174,6 +174,10 @@ struct CParallelDeflate::Worker {
 // would put the pool behind pigz. On zeros libdeflate ends a deflate block every 300,000
 // bytes or so whatever the level, zlib every 16,383 symbols (4 MiB of zeros): only blocks of
 // 8 MiB and more would bring zeros below zlib's single stream, and words only level 10.
+// Time (2027-01, 10 of 15 cores, load 35 to 45 from other work): 256 MiB of the text tree in
+// 1.6 to 1.9 s at 4 MiB, 1.4 to 1.65 s at 2 or 1 MiB, for the same CPU time (the last round of
+// blocks leaves workers idle); peak memory of the whole writer 132 MiB on 10 workers, 151 MiB
+// on 15, the same for 256 MiB and 1 GiB; a pool of 10 stopped half way ends within 260 ms.
 DWORD CParallelDeflate::ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads) {
     if (ullInputSize == ZIP_SIZE_UNKNOWN)
         return DEFAULT_BLOCK_SIZE;
