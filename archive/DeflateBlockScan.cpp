@@ -82,25 +82,38 @@ private:
     unsigned m_nCount = 0;
 };
 
+// What a code's entry says once its bits are taken: the symbol's meaning, decoded when the
+// table is built so that the walk does no second lookup. Above bit 16 the value (a literal,
+// a length's or a distance's base, a code length symbol, a subtable's offset), bits 8 to 11
+// the extra bits that follow (a subtable's index bits), then the kind, and in the low 4 bits
+// the code's whole length (0 where no code begins with those bits, or the symbol is invalid).
+constexpr uint32_t kEntryLiteral = 0x10; // a literal byte, or any symbol of the code length code
+constexpr uint32_t kEntryLength = 0x20;  // a length (litlen) or a distance (dist)
+constexpr uint32_t kEntryEnd = 0x40;     // end-of-block
+constexpr uint32_t kEntrySubtable = 0x80;
+
+constexpr uint32_t Entry(uint32_t nValue, uint32_t nExtra, uint32_t nKind) {
+    return (nValue << 16) | (nExtra << 8) | nKind;
+}
+
 // A canonical Huffman code as lookup tables indexed by the stream's next bits: a primary table
 // of up to kPrimaryBits bits, small enough to stay in the first-level cache and cheap to fill
 // for each of the many blocks a stream holds, and below it one subtable for each primary index
-// that longer codes begin with. An entry holds the symbol or the subtable's offset (above bit
-// 16), a subtable's index bits (bits 8 to 15), a subtable mark (bit 4) and the code's whole
-// length (low 4 bits; 0 where no code begins with those bits).
+// that longer codes begin with.
 struct CHuffmanTable {
-    static constexpr unsigned kPrimaryBits = 10;
-    static constexpr uint32_t kSubtable = 16;
+    static constexpr unsigned kPrimaryBits = 11;
     // The primary table, then at most one subtable of the longest code's depth per primary index.
     static constexpr size_t kCapacity = (1u << kPrimaryBits) + (1u << kMaxCodeBits);
 
     unsigned m_nBits = 0; // of the primary table
     uint32_t m_entries[kCapacity];
 
-    // Builds the code of pLengths[0, nSymbols). Refuses, as zlib's inflate does, an
-    // over-subscribed code, and an incomplete one unless bAllowSingle and its longest code has
-    // one bit (a code of a single symbol).
-    bool Build(const uint8_t* pLengths, unsigned nSymbols, bool bAllowSingle) {
+    // Builds the code of pLengths[0, nSymbols), symbol n standing for pMeaning[n] (an Entry
+    // without its length; 0 for a symbol the format does not allow, which decodes as no code).
+    // Refuses, as zlib's inflate does, an over-subscribed code, and an incomplete one unless
+    // bAllowSingle and its longest code has one bit (a code of a single symbol).
+    bool Build(const uint8_t* pLengths, unsigned nSymbols, bool bAllowSingle,
+               const uint32_t* pMeaning) {
         unsigned counts[kMaxCodeBits + 1] = {};
         for (unsigned i = 0; i < nSymbols; ++i)
             ++counts[pLengths[i]];
@@ -144,7 +157,7 @@ struct CHuffmanTable {
             unsigned nReversed = 0;
             for (unsigned i = 0; i < nLen; ++i)
                 nReversed |= ((nCodeBits >> i) & 1u) << (nLen - 1 - i);
-            const uint32_t nEntry = (static_cast<uint32_t>(nSym) << 16) | nLen;
+            const uint32_t nEntry = pMeaning[nSym] == 0 ? 0 : pMeaning[nSym] | nLen;
             if (nLen <= m_nBits) {
                 for (unsigned i = nReversed; i < nPrimary; i += 1u << nLen)
                     m_entries[i] = nEntry;
@@ -154,7 +167,7 @@ struct CHuffmanTable {
             if (head == 0) {
                 if (nUsed + (size_t{1} << nSubBits) > kCapacity)
                     return false; // cannot happen for a code that is not over-subscribed
-                head = (static_cast<uint32_t>(nUsed) << 16) | (nSubBits << 8) | kSubtable;
+                head = Entry(static_cast<uint32_t>(nUsed), nSubBits, kEntrySubtable);
                 std::memset(m_entries + nUsed, 0, (size_t{1} << nSubBits) * sizeof m_entries[0]);
                 nUsed += size_t{1} << nSubBits;
             }
@@ -166,21 +179,42 @@ struct CHuffmanTable {
         return true;
     }
 
-    // The next symbol, or -1 where no code begins with the stream's next bits. The reader must
-    // hold at least kMaxCodeBits bits.
-    int Decode(CBitReader& reader) const {
+    // The next code's entry, its bits taken; 0 where no code begins with the stream's next
+    // bits or the symbol is invalid (nothing taken then). The reader must hold at least
+    // kMaxCodeBits bits.
+    uint32_t Decode(CBitReader& reader) const {
         uint32_t nEntry = m_entries[reader.Peek(m_nBits)];
-        if (nEntry & kSubtable) {
-            const unsigned nSubBits = (nEntry >> 8) & 0xffu;
+        if (nEntry & kEntrySubtable) {
+            const unsigned nSubBits = (nEntry >> 8) & 0xfu;
             nEntry = m_entries[(nEntry >> 16) + ((reader.Peek(m_nBits + nSubBits) >> m_nBits))];
         }
-        const unsigned nLen = nEntry & 15u;
-        if (nLen == 0)
-            return -1;
-        reader.Drop(nLen);
-        return static_cast<int>(nEntry >> 16);
+        reader.Drop(nEntry & 15u);
+        return nEntry;
     }
 };
+
+// The meanings of the three codes' symbols.
+struct CSymbolMeanings {
+    uint32_t m_litLen[kLitLenSymbols];
+    uint32_t m_dist[kDistSymbols];
+    uint32_t m_codeLength[19];
+
+    CSymbolMeanings() {
+        for (uint32_t i = 0; i < 256; ++i)
+            m_litLen[i] = Entry(i, 0, kEntryLiteral);
+        m_litLen[kEndOfBlock] = kEntryEnd;
+        for (uint32_t i = 0; i < 29; ++i)
+            m_litLen[257 + i] = Entry(kLengthBase[i], kLengthExtra[i], kEntryLength);
+        m_litLen[286] = m_litLen[287] = 0; // the fixed code's two symbols no block may use
+        for (uint32_t i = 0; i < 30; ++i)
+            m_dist[i] = Entry(kDistBase[i], kDistExtra[i], kEntryLength);
+        m_dist[30] = m_dist[31] = 0;
+        for (uint32_t i = 0; i < 19; ++i)
+            m_codeLength[i] = Entry(i, 0, kEntryLiteral);
+    }
+};
+
+const CSymbolMeanings g_meanings;
 
 struct CScanTables {
     CHuffmanTable m_litLen;
@@ -194,8 +228,8 @@ bool BuildFixed(CScanTables& tables) {
     std::memset(lengths + 256, 7, 280 - 256);
     std::memset(lengths + 280, 8, kLitLenSymbols - 280);
     std::memset(lengths + kLitLenSymbols, 5, kDistSymbols);
-    return tables.m_litLen.Build(lengths, kLitLenSymbols, false) &&
-           tables.m_dist.Build(lengths + kLitLenSymbols, kDistSymbols, false);
+    return tables.m_litLen.Build(lengths, kLitLenSymbols, false, g_meanings.m_litLen) &&
+           tables.m_dist.Build(lengths + kLitLenSymbols, kDistSymbols, false, g_meanings.m_dist);
 }
 
 // Reads a dynamic block's header (after BTYPE) into the tables.
@@ -212,15 +246,16 @@ bool ReadDynamicHeader(CBitReader& reader, CScanTables& tables) {
         codeLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(reader.Take(3));
     }
     CHuffmanTable& codeLenTable = tables.m_dist; // free until the distance code is built
-    if (!codeLenTable.Build(codeLengths, 19, false))
+    if (!codeLenTable.Build(codeLengths, 19, false, g_meanings.m_codeLength))
         return false;
     uint8_t lengths[286 + 30] = {};
     const unsigned nTotal = nLitLen + nDist;
     for (unsigned i = 0; i < nTotal;) {
         reader.Refill();
-        int nSym = codeLenTable.Decode(reader);
-        if (nSym < 0)
+        const uint32_t nEntry = codeLenTable.Decode(reader);
+        if ((nEntry & 15u) == 0)
             return false;
+        const unsigned nSym = nEntry >> 16;
         if (nSym < 16) {
             lengths[i++] = static_cast<uint8_t>(nSym);
             continue;
@@ -244,46 +279,85 @@ bool ReadDynamicHeader(CBitReader& reader, CScanTables& tables) {
     }
     if (lengths[kEndOfBlock] == 0)
         return false; // no end-of-block code
-    return tables.m_litLen.Build(lengths, nLitLen, true) &&
-           tables.m_dist.Build(lengths + nLitLen, nDist, true);
+    return tables.m_litLen.Build(lengths, nLitLen, true, g_meanings.m_litLen) &&
+           tables.m_dist.Build(lengths + nLitLen, nDist, true, g_meanings.m_dist);
+}
+
+uint64_t Load64(const BYTE* p) {
+    uint64_t n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+
+uint32_t Load32(const BYTE* p) {
+    uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+
+// Whether p[0, nLength) equals q[0, nLength), for a copy's 3 to 258 bytes. Nothing is written,
+// so the ranges may overlap as a copy's source and destination do. Loads never pass the end.
+bool SameBytes(const BYTE* p, const BYTE* q, size_t nLength) {
+    if (nLength < 8) {
+        if (nLength < 4)
+            return p[0] == q[0] && p[1] == q[1] && p[nLength - 1] == q[nLength - 1];
+        return Load32(p) == Load32(q) && Load32(p + nLength - 4) == Load32(q + nLength - 4);
+    }
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8)
+        if (Load64(p + i) != Load64(q + i))
+            return false;
+    return Load64(p + nLength - 8) == Load64(q + nLength - 8);
 }
 
 // Walks one Huffman-coded block's data, comparing as it goes; *pOut is the output position.
-bool WalkCodedBlock(CBitReader& reader, const CScanTables& tables, const BYTE* pExpected,
+bool WalkCodedBlock(CBitReader& stream, const CScanTables& tables, const BYTE* pExpected,
                     size_t nExpected, size_t* pOut) {
+    // A local copy of the reader, whose address never escapes, stays in registers: the byte
+    // loads below could otherwise alias its fields and force them to memory on every symbol.
+    CBitReader reader = stream;
     size_t nOut = *pOut;
     for (;;) {
         // 56 bits hold a literal/length code (15), its extra bits (5), a distance code (15) and
         // its extra bits (13).
         reader.Refill();
-        int nSym = tables.m_litLen.Decode(reader);
-        if (nSym < 0)
-            return false;
-        if (nSym < 256) {
-            if (nOut >= nExpected || pExpected[nOut] != static_cast<BYTE>(nSym))
+        uint32_t nEntry = tables.m_litLen.Decode(reader);
+        if (nEntry & kEntryLiteral) {
+            if (nOut >= nExpected || pExpected[nOut] != static_cast<BYTE>(nEntry >> 16))
                 return false;
             ++nOut;
-            continue;
+            // Another literal's code fits in what is left after the first, as it does in most
+            // text; anything else waits for the refill.
+            nEntry = tables.m_litLen.Decode(reader);
+            if (nEntry & kEntryLiteral) {
+                if (nOut >= nExpected || pExpected[nOut] != static_cast<BYTE>(nEntry >> 16))
+                    return false;
+                ++nOut;
+                continue;
+            }
+            if ((nEntry & kEntryLength) != 0)
+                reader.Refill();
         }
-        if (nSym == kEndOfBlock)
-            break;
-        unsigned nLenSym = static_cast<unsigned>(nSym) - 257;
-        if (nLenSym >= 29)
-            return false; // symbols 286 and 287
-        size_t nLength = kLengthBase[nLenSym] + reader.Take(kLengthExtra[nLenSym]);
-        int nDistSym = tables.m_dist.Decode(reader);
-        if (nDistSym < 0 || nDistSym >= 30)
+        if ((nEntry & kEntryLength) == 0) {
+            if (nEntry & kEntryEnd)
+                break;
+            return false; // no code, or a symbol no block may use
+        }
+        const size_t nLength = (nEntry >> 16) + reader.Take((nEntry >> 8) & 0xfu);
+        const uint32_t nDistEntry = tables.m_dist.Decode(reader);
+        if ((nDistEntry & kEntryLength) == 0)
             return false;
-        size_t nDistance = kDistBase[nDistSym] + reader.Take(kDistExtra[nDistSym]);
+        const size_t nDistance = (nDistEntry >> 16) + reader.Take((nDistEntry >> 8) & 0xfu);
         if (nDistance > nOut || nLength > nExpected - nOut)
             return false;
         // The bytes a copy would write are the expected ones exactly when they equal the
         // expected bytes nDistance before them, overlapping or not.
-        if (std::memcmp(pExpected + nOut, pExpected + nOut - nDistance, nLength) != 0)
+        if (!SameBytes(pExpected + nOut, pExpected + nOut - nDistance, nLength))
             return false;
         nOut += nLength;
     }
     *pOut = nOut;
+    stream = reader;
     return !reader.Overrun();
 }
 

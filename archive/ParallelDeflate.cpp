@@ -1,6 +1,7 @@
 #include "archive/ParallelDeflate.h"
 
 #include "archive/DeflateBlockScan.h"
+#include "archive/ZipFormat.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -13,11 +14,91 @@
 namespace {
 
 constexpr DWORD kMinBlockSize = 64 * 1024;
-// An empty stored block after the final-less last block: BFINAL 0 and BTYPE 00 (three zero
-// bits), zero bits up to the byte boundary, then LEN 0000 and NLEN FFFF.
+// The block size policy's bounds (ChooseBlockSize), and the buffers that the blocks in flight
+// may hold between them once blocks are large.
+constexpr DWORD kPolicyMinBlock = 1u << 20;
+constexpr DWORD kPolicyMaxBlock = 4u << 20;
+constexpr ULONGLONG kInFlightBudget = 128ull << 20;
+// The block index of the archive's central directory holds 4 bytes a block in one extra field
+// of at most 65,535 bytes: an input never takes more blocks than this.
+constexpr ULONGLONG kMaxBlocks = 16000;
+// zlib's memLevel for the blocks it compresses (HighlyCompressible): 9 holds 32,767 symbols in a
+// deflate block where 8 holds 16,383.
+constexpr int kZlibMemLevel = 9;
+// An empty stored block's LEN 0000 and NLEN FFFF.
 constexpr BYTE kStoredLenNlen[4] = {0x00, 0x00, 0xff, 0xff};
 // The whole stream for no input: one final fixed-Huffman block holding only end-of-block.
 constexpr BYTE kEmptyStream[2] = {0x03, 0x00};
+
+// Whether zlib may beat libdeflate on the block: libdeflate ends a deflate block about every
+// 300,000 bytes of input whatever the level, and on input that compresses more than 64 to 1 (runs
+// of zeros, a sparse disk image) those blocks' headers are a large part of the output: 4 % on
+// zeros, where zlib's level 9 at memLevel 9 ends one every 32,767 symbols (8 MiB of zeros).
+// zlib is fast on such input, whose matches are all long.
+bool HighlyCompressible(size_t nIn, size_t nOut) {
+    return nOut < nIn / 64;
+}
+
+// The block compressed again by zlib into pOut, ending as the pool's blocks end: a sync flush
+// (the last block not final, then an empty stored block) unless bFinal. Returns its length, or
+// 0 when zlib failed or its output did not fit in nCapacity bytes.
+size_t CompressWithZlib(z_stream* pStream, const BYTE* pIn, size_t nIn, BYTE* pOut,
+                        size_t nCapacity, bool bFinal) {
+    if (pStream == nullptr)
+        return 0;
+    pStream->next_in = const_cast<Bytef*>(pIn); // deflate never writes through next_in
+    pStream->next_out = pOut;
+    size_t nLeft = nIn;
+    pStream->avail_out = static_cast<uInt>(std::min<size_t>(nCapacity, 1u << 30));
+    for (;;) {
+        const uInt nStep = static_cast<uInt>(std::min<size_t>(nLeft, 1u << 30));
+        pStream->avail_in = nStep;
+        nLeft -= nStep;
+        const int nFlush = nLeft > 0 ? Z_NO_FLUSH : bFinal ? Z_FINISH : Z_SYNC_FLUSH;
+        const int nStatus = deflate(pStream, nFlush);
+        if (nLeft == 0) {
+            const bool bDone =
+                bFinal ? nStatus == Z_STREAM_END : nStatus == Z_OK && pStream->avail_out > 0;
+            return bDone ? static_cast<size_t>(pStream->next_out - pOut) : 0;
+        }
+        if (nStatus != Z_OK || pStream->avail_in != 0)
+            return 0;
+    }
+}
+
+// libdeflate ends its output with a final block. One walk over the output finds where that
+// block's header starts and where the stream ends, and proves on the way that the output
+// inflates to exactly the block's input: the block's own check.
+bool FindFinalBlock(const BYTE* pOut, size_t nOut, const BYTE* pIn, size_t nIn,
+                    DeflateStreamBounds* pBounds) {
+    if (!ScanDeflateAgainst(pOut, nOut, pIn, nIn, pBounds))
+        return false;
+    const ULONGLONG ullHeaderBit = pBounds->m_ullLastHeaderBit;
+    return (pOut[ullHeaderBit / 8] >> (ullHeaderBit % 8) & 1u) != 0 &&
+           pBounds->m_ullEndBit <= nOut * 8 && pBounds->m_ullEndBit > ullHeaderBit;
+}
+
+// Clears BFINAL, the first bit of the block header at ullHeaderBit.
+void ClearFinalBit(BYTE* pOut, ULONGLONG ullHeaderBit) {
+    BYTE& bHeader = pOut[ullHeaderBit / 8];
+    bHeader = static_cast<BYTE>(bHeader & ~(1u << (ullHeaderBit % 8)));
+}
+
+// Ends the stream whose last block ends at ullEndBit on a byte boundary: an empty stored block
+// follows, its three header bits (BFINAL 0, BTYPE 00) at ullEndBit, zero bits up to the byte
+// boundary, then LEN 0000 and NLEN FFFF. The buffer must hold 5 bytes past the end bit's byte.
+// Returns the stream's length in bytes.
+size_t EndOnByteBoundary(BYTE* pOut, ULONGLONG ullEndBit) {
+    const size_t nEndByte = static_cast<size_t>(ullEndBit / 8);
+    const unsigned nEndBits = static_cast<unsigned>(ullEndBit % 8);
+    if (nEndBits != 0)
+        pOut[nEndByte] = static_cast<BYTE>(pOut[nEndByte] & ((1u << nEndBits) - 1));
+    const size_t nLength = static_cast<size_t>((ullEndBit + 3 + 7) / 8);
+    if (nLength > nEndByte + (nEndBits != 0 ? 1 : 0))
+        pOut[nLength - 1] = 0;
+    std::memcpy(pOut + nLength, kStoredLenNlen, sizeof kStoredLenNlen);
+    return nLength + sizeof kStoredLenNlen;
+}
 
 } // namespace
 
@@ -50,12 +131,66 @@ struct CParallelDeflate::Worker {
     ~Worker() {
         if (m_pCompressor != nullptr)
             libdeflate_free_compressor(m_pCompressor);
+        if (m_bZlibReady)
+            deflateEnd(&m_zlib);
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
+    // zlib's level 9 deflate, made the first time a block asks for it (HighlyCompressible).
+    z_stream* Zlib() {
+        if (!m_bZlibReady) {
+            m_zlib = z_stream{};
+            if (deflateInit2(&m_zlib, 9, Z_DEFLATED, -15, kZlibMemLevel, Z_DEFAULT_STRATEGY) !=
+                Z_OK)
+                return nullptr;
+            m_bZlibReady = true;
+        }
+        return deflateReset(&m_zlib) == Z_OK ? &m_zlib : nullptr;
+    }
+
     libdeflate_compressor* m_pCompressor = nullptr;
+    z_stream m_zlib{};
+    bool m_bZlibReady = false;
 };
+
+// The block size: every block starts without history and with its own Huffman tables, which
+// costs bytes on each block (about 700 to 900 bytes on text), so blocks are as large as the
+// pool allows: the largest power of two that still gives every worker two blocks, between
+// 1 MiB and 4 MiB, and larger past 16,000 blocks (the block index's room). 4 MiB is the
+// ceiling because the blocks in flight hold an input and an output buffer each, and a pool of
+// 15 workers at 4 MiB already holds 136 MiB; it also bounds the time a stopped pool takes.
+//
+// Measured on the benchmark set (bench/engine: the stream's size against zlib level 9's single
+// stream, memLevel 8; sizes do not depend on the machine's load), libdeflate level 9:
+//   block        512 KiB    1 MiB    2 MiB    4 MiB    8 MiB
+//   include tar  +0.80 %   +0.29 %  +0.08 %  -0.02 %  -0.08 %   (level 8 at 4 MiB: +0.09 %)
+//   text tree    -0.12 %   -0.36 %  -0.46 %  -0.49 %
+//   text-like    -0.80 %   -1.05 %  -1.13 %  -1.19 %
+//   real files   -0.42 %   -0.54 %  -0.60 %  -0.62 %
+//   words 100M   +1.24 %   +0.89 %  +0.72 %  +0.64 %  +0.61 %   (level 10, 4 MiB: -5.9 %)
+//   zeros 100M   +6.16 %   +5.47 %  +4.39 %  +4.17 %            (any level, even one block)
+//   zeros 100M, such blocks through zlib (HighlyCompressible): +0.71 % at 2 MiB, +0.19 % at 4 MiB
+// Level 9 costs about 1.2x the CPU of level 8; level 10 (near-optimal parsing) 2.5 to 3x, which
+// would put the pool behind pigz. On zeros libdeflate ends a deflate block every 300,000
+// bytes or so whatever the level, zlib every 16,383 symbols (4 MiB of zeros): only blocks of
+// 8 MiB and more would bring zeros below zlib's single stream, and words only level 10.
+// Time (2027-01, 10 of 15 cores, load 35 to 45 from other work): 256 MiB of the text tree in
+// 1.6 to 1.9 s at 4 MiB, 1.4 to 1.65 s at 2 or 1 MiB, for the same CPU time (the last round of
+// blocks leaves workers idle); peak memory of the whole writer 132 MiB on 10 workers, 151 MiB
+// on 15, the same for 256 MiB and 1 GiB; a pool of 10 stopped half way ends within 260 ms.
+DWORD CParallelDeflate::ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads) {
+    if (ullInputSize == ZIP_SIZE_UNKNOWN)
+        return DEFAULT_BLOCK_SIZE;
+    const ULONGLONG ullPerBlock =
+        ullInputSize / (2 * static_cast<ULONGLONG>(std::max(nThreads, 1u)));
+    ULONGLONG ullBlock = kPolicyMinBlock;
+    while (ullBlock * 2 <= ullPerBlock && ullBlock < kPolicyMaxBlock)
+        ullBlock *= 2;
+    while ((ullInputSize + ullBlock - 1) / ullBlock > kMaxBlocks && ullBlock < (1ull << 31))
+        ullBlock *= 2;
+    return static_cast<DWORD>(ullBlock);
+}
 
 CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink)
     : m_sink(std::move(sink)), m_dwBlockSize(std::max(dwBlockSize, kMinBlockSize)) {
@@ -80,8 +215,14 @@ CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize,
     // Without any thread the first worker's compressor serves the feeder; the others go.
     m_workers.resize(std::max<size_t>(m_threads.size(), 1));
     // One block filling, one per worker being compressed, and as many again finished or
-    // queued, so that a slow block at the head does not idle the others at once.
-    m_nMaxInFlight = 2 * m_threads.size() + 1;
+    // queued, so that a slow block at the head does not idle the others at once; large
+    // blocks keep to the budget, down to one block waiting beside the workers' and the filling.
+    const size_t nWorkers = m_threads.size();
+    const size_t nBlockBytes =
+        m_dwBlockSize + libdeflate_deflate_compress_bound(nullptr, m_dwBlockSize);
+    const size_t nBudgetBlocks = static_cast<size_t>(kInFlightBudget / nBlockBytes);
+    const size_t nFull = 2 * nWorkers + 1;
+    m_nMaxInFlight = std::max(std::min(nFull, nBudgetBlocks), std::min(nFull, nWorkers + 2));
 }
 
 CParallelDeflate::~CParallelDeflate() {
@@ -281,42 +422,34 @@ void CParallelDeflate::WorkerLoop(Worker* pWorker) {
 }
 
 int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
-    block.m_dwCrc32 = libdeflate_crc32(0, block.m_pIn.get(), block.m_nInLength);
-    size_t nOut =
-        libdeflate_deflate_compress(worker.m_pCompressor, block.m_pIn.get(), block.m_nInLength,
-                                    block.m_pOut.get(), block.m_nOutCapacity - 8);
+    const BYTE* pIn = block.m_pIn.get();
+    const size_t nIn = block.m_nInLength;
+    BYTE* pOut = block.m_pOut.get();
+    block.m_dwCrc32 = libdeflate_crc32(0, pIn, nIn);
+    const size_t nOut =
+        libdeflate_deflate_compress(worker.m_pCompressor, pIn, nIn, pOut, block.m_nOutCapacity - 8);
     if (nOut == 0) // cannot happen with a buffer of the bound's size
         return Z_STREAM_ERROR;
+    if (HighlyCompressible(nIn, nOut)) {
+        // zlib's stream is written after libdeflate's and kept when it is the shorter; it ends
+        // as a block must end already.
+        BYTE* pZlib = pOut + nOut + 8;
+        const size_t nZlib = CompressWithZlib(worker.Zlib(), pIn, nIn, pZlib,
+                                              block.m_nOutCapacity - nOut - 8, block.m_bFinal);
+        if (nZlib != 0 && nZlib < nOut) {
+            std::memmove(pOut, pZlib, nZlib);
+            block.m_nOutLength = nZlib;
+            return Z_OK;
+        }
+    }
     if (block.m_bFinal) {
         block.m_nOutLength = nOut;
         return Z_OK;
     }
-
-    // libdeflate ends its output with a final block. One walk over the output finds where
-    // that block's header starts and where the stream ends, and proves on the way that the
-    // output inflates to exactly the block's input.
     DeflateStreamBounds bounds;
-    if (!ScanDeflateAgainst(block.m_pOut.get(), nOut, block.m_pIn.get(), block.m_nInLength,
-                            &bounds))
+    if (!FindFinalBlock(pOut, nOut, pIn, nIn, &bounds))
         return Z_STREAM_ERROR;
-    const ULONGLONG ullLastHeaderBit = bounds.m_ullLastHeaderBit;
-    const ULONGLONG ullEndBit = bounds.m_ullEndBit;
-    BYTE* pOut = block.m_pOut.get();
-    BYTE& bHeader = pOut[ullLastHeaderBit / 8];
-    BYTE bFinalBit = static_cast<BYTE>(1u << (ullLastHeaderBit % 8));
-    if ((bHeader & bFinalBit) == 0 || ullEndBit > nOut * 8 || ullEndBit <= ullLastHeaderBit)
-        return Z_STREAM_ERROR;
-    bHeader = static_cast<BYTE>(bHeader & ~bFinalBit); // BFINAL
-
-    // The stored block's three header bits start where the last block ended.
-    size_t nEndByte = static_cast<size_t>(ullEndBit / 8);
-    unsigned nEndBits = static_cast<unsigned>(ullEndBit % 8);
-    if (nEndBits != 0)
-        pOut[nEndByte] = static_cast<BYTE>(pOut[nEndByte] & ((1u << nEndBits) - 1));
-    size_t nLength = static_cast<size_t>((ullEndBit + 3 + 7) / 8);
-    if (nLength > nEndByte + (nEndBits != 0 ? 1 : 0))
-        pOut[nLength - 1] = 0;
-    std::memcpy(pOut + nLength, kStoredLenNlen, sizeof kStoredLenNlen);
-    block.m_nOutLength = nLength + sizeof kStoredLenNlen;
+    ClearFinalBit(pOut, bounds.m_ullLastHeaderBit);
+    block.m_nOutLength = EndOnByteBoundary(pOut, bounds.m_ullEndBit);
     return Z_OK;
 }

@@ -23,9 +23,9 @@
 // input order. The CRC-32 of each block is taken on its worker and joined in order.
 //
 // Memory is bounded whatever the input's length: at most GetMaxBlocksInFlight() blocks exist at
-// a time (their input and output buffers are reused, and resident in full from the start, so
-// that the footprint does not depend on how well the input compresses), plus one libdeflate
-// compressor per worker.
+// a time (twice the workers and one, fewer for large blocks: see the constructor) (their input and
+// output buffers are reused, and resident in full from the start, so that the footprint does not
+// depend on how well the input compresses), plus one libdeflate compressor per worker.
 //
 // Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
 // the getters are called on it only, and the sink is only ever called on it, from inside
@@ -39,23 +39,32 @@
 class CParallelDeflate {
 public:
     // Receives compressed bytes in stream order; may throw, and the exception then leaves
-    // Write or Finish unchanged (the object is then fit only for destruction).
+    // Write or Finish unchanged (the object is then fit only for destruction). Each call
+    // carries exactly one block, whole: the n-th call's length is the n-th block's compressed
+    // length (its empty stored block included), the n-th block holding input bytes
+    // [(n - 1) * block size, n * block size). The empty stream is one call of its two bytes.
     using Sink = std::function<void(const BYTE* pData, size_t nLength)>;
 
-    // The block size the writer uses, chosen by measurement (bench/engine): against 1 MiB it
-    // costs 0.1 to 0.2 % in size and halves the time a stopped pool may take to end.
-    static constexpr DWORD DEFAULT_BLOCK_SIZE = 512u * 1024;
+    // The block size for an input whose length is not known (ChooseBlockSize).
+    static constexpr DWORD DEFAULT_BLOCK_SIZE = 1u << 20;
+
+    // The block size for ullInputSize bytes (ZIP_SIZE_UNKNOWN: not known) on a pool of
+    // nThreads workers; a power of two. How it is chosen, and why, is beside its definition.
+    // Any thread; no state.
+    static DWORD ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads);
 
     // Starts up to nThreads workers (at least 1 is asked for) compressing at libdeflate level
-    // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). A thread the
+    // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). Blocks in
+    // flight: twice the workers and one, or as many as fit in 128 MiB of buffers but never
+    // fewer than the workers and two. A thread the
     // host refuses leaves the pool that much smaller, down to none (GetThreadCount 0: the
     // feeder compresses). All compressors are allocated here. Throws
     // std::bad_alloc when memory runs out; nothing is left running then.
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
-    // is compressing (a block of 512 KiB at level 8 or 9 takes some tens of milliseconds) before it
-    // is joined. Calls no sink, writes nothing, never throws.
+    // is compressing (a block of 4 MiB at level 9 takes 0.1 to 0.3 s) before it is joined. Calls no
+    // sink, writes nothing, never throws.
     ~CParallelDeflate();
     CParallelDeflate(const CParallelDeflate&) = delete;
     CParallelDeflate& operator=(const CParallelDeflate&) = delete;

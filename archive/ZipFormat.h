@@ -134,9 +134,10 @@ constexpr DWORD ZIP_SEARCH_LIMIT = ZIP_END_RECORD_SIZE + 0xffff;
 constexpr int ZIP_ALLOC_LIST_BLOCK_SIZE = 10; // CPtrList nodes per block in m_allocList
 
 // The writer's parallel mode: the libdeflate level that stands for level 9. Chosen by
-// measurement (bench/engine): libdeflate's 8 takes about 0.7 of the time of its 9 and is
-// 0.02 to 0.08 % larger, which still leaves it 0.4 to 0.8 % smaller than zlib's level 9.
-constexpr int ZIP_PARALLEL_LEVEL = 8;
+// measurement (bench/engine, CParallelDeflate::ChooseBlockSize has the table): in 4 MiB blocks
+// level 8 is still 0.09 % larger than zlib's level 9 on a tar of /usr/include, level 9 is
+// 0.02 % smaller, for about 1.2x the CPU time of level 8.
+constexpr int ZIP_PARALLEL_LEVEL = 9;
 
 // zlib parameters.
 constexpr int ZIP_WINDOW_BITS = -15; // raw deflate: no zlib header, no trailer

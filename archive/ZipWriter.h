@@ -171,7 +171,8 @@ public:
     // (a source file's length). An entry that may reach 0xFFFFFFFF bytes, or whose compressed
     // form may (an incompressible source a little under 4 GiB), needs the room of the ZIP64
     // field in its local header, which is written before the data: without this call the entry
-    // is written in the 32-bit layout and may not pass that size. Holds for one BeginEntry.
+    // is written in the 32-bit layout and may not pass that size. In parallel mode the length
+    // also sets the block size (see SetThreadCount). Holds for one BeginEntry.
     void SetSourceSize(ULONGLONG ullSize) { m_ullSourceSize = ullSize; }
 
     // Number of entries finished so far.
@@ -181,7 +182,10 @@ public:
     // the parallel mode with up to that many worker threads (fewer when the host refuses
     // threads; with none the writer's own thread compresses the blocks). An open entry keeps
     // its mode. Level 9 maps to the libdeflate level ZIP_PARALLEL_LEVEL, lower levels to the
-    // same number. The caller picks the count (the compress command: GetCompressThreadCount).
+    // same number. The block size follows SetSourceSize's length and the thread count
+    // (CParallelDeflate::ChooseBlockSize); an entry announced at no more than one block is
+    // written as the single stream. The caller picks the count (the compress command:
+    // GetCompressThreadCount).
     void SetThreadCount(UINT nThreads) { m_nThreads = nThreads; }
     UINT GetThreadCount() const { return m_nThreads; }
 
@@ -201,7 +205,9 @@ private:
                             DWORD dwCentralExtraLen);
     void WriteLocalHeader(const std::string& strName, const void* pLocalExtra,
                           DWORD dwLocalExtraLen);
-    void StartCompressor(int nLevel);
+    // The pool when the writer has threads and the announced size (ZIP_SIZE_UNKNOWN when none
+    // was) is more than one block; zlib's single stream otherwise.
+    void StartCompressor(int nLevel, ULONGLONG ullAnnounced);
 
     CFile m_file;              // the archive; m_pFile points at it
     CZipDirBuffer m_dirBuffer; // central file headers of the finished entries

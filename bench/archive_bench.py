@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import corpora  # noqa: E402
-from pairs import alternate, met, pair_count, run_timed, say, write_summary  # noqa: E402
+from pairs import CPU_COUNT, alternate, met, pair_count, pinned, run_timed, say, write_summary  # noqa
 
 zgtool, corpus_dir, out = sys.argv[1:4]
 cores = os.cpu_count()
@@ -42,7 +42,7 @@ def same(a, b):
 
 def peak_kib(argv, threads=None):
     report = os.path.join(out, "time-v.txt")
-    subprocess.run(["/usr/bin/time", "-v", "-o", report] + argv, env=env_threads(threads),
+    subprocess.run(pinned(["/usr/bin/time", "-v", "-o", report] + argv), env=env_threads(threads),
                    stdout=subprocess.DEVNULL, check=True)
     for line in open(report):
         if "Maximum resident set size" in line:
@@ -54,9 +54,13 @@ for path in (big, small):
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
 zga, pz, gz = (os.path.join(out, n) for n in ("zgtool.zg", "pigz.zip", "gzip.gz"))
 
-print("== compress %s, %d pairs, %d cores" % (os.path.basename(big), pair_count(), cores),
-      flush=True)
-p = alternate("zgtool c all cores", "zgtool c", zg(["c", big, zga]), "pigz -9 -K",
+for kind, path in corpora.kinds(corpus_dir).items():
+    print("== compress %s (%s), %d pairs, %d CPUs"
+          % (os.path.basename(path), kind, pair_count(), CPU_COUNT), flush=True)
+    p = alternate("zgtool c %s, all CPUs" % kind, "zgtool c", zg(["c", path, zga]), "pigz -9 -K",
+                  peer(["pigz", "-9", "-K", "-c", path], pz))
+    say(p.summary(goal={"text": 0.5, "mixed": 0.3}.get(kind)))
+p = alternate("zgtool c all CPUs", "zgtool c", zg(["c", big, zga]), "pigz -9 -K",
               peer(["pigz", "-9", "-K", "-c", big], pz))
 say(p.summary(goal=0.5))
 sizes = {"zgtool": os.path.getsize(zga), "pigz -9 -K": os.path.getsize(pz)}

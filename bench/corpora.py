@@ -17,6 +17,9 @@ bin_tar(dir)       a whole tar of /usr/bin ("bin.tar")
 log(dir)           128 MiB of a seeded service log ("log-128M.txt")
 mixed_1g(dir)      1 GiB of a tar of /usr/lib and /usr/share in seeded shuffled order
                    ("mixed-1G.tar")
+
+prefix(dir, path, size) the first SIZE bytes of a corpus ("NAME-SIZE" beside it): the 256 MiB
+                   and 64 MiB mixed tars, a 64 MiB text tree
 """
 
 import itertools
@@ -199,6 +202,36 @@ def size_set(folder):
         "bin tar": bin_tar(folder),
         "log 128M": log(folder),
         "mixed 1G": mixed_1g(folder),
+    }
+
+
+def prefix(folder, path, size):
+    """The first size bytes of the corpus at path (a suffix such as "64M"), written once."""
+    units = {"K": 10, "M": 20, "G": 30}
+    n = int(size[:-1]) << units[size[-1]] if size[-1] in units else int(size)
+    base, ext = os.path.splitext(os.path.basename(path))
+    def write(tmp):
+        with open(path, "rb") as src, open(tmp, "wb") as dst:
+            left = n
+            while left > 0:
+                chunk = src.read(min(left, 1 << 20))
+                if not chunk:
+                    break
+                dst.write(chunk)
+                left -= len(chunk)
+    return _write_once(os.path.join(folder, "%s-%s%s" % (base, size, ext)), write)
+
+
+def kinds(folder, size="256M"):
+    """The three kinds every timed benchmark runs on, by name: the text tree, the mixed tar and
+    random bytes, each cut to size (random is 64 MiB at most)."""
+    text = text_tree(folder)
+    mixed = mixed_1g(folder)
+    rand = random_bytes(folder)
+    return {
+        "text": text if size == "256M" else prefix(folder, text, size),
+        "mixed": prefix(folder, mixed, size),
+        "random": rand if size in ("256M", "64M") else prefix(folder, rand, size),
     }
 
 

@@ -3,7 +3,13 @@ gives one ratio A/B, so that the machine's drift over the run lands in both halv
 instead of in the ratio. A goal is met or missed by the median of the ratios; the minimum and
 the maximum are printed beside it.
 
-Used by bench/run-archive-bench.sh and bench/commands/run-commands-bench.sh.
+Every command run through run_timed (both sides of every pair) is pinned with taskset to the
+same CPUs: ORLEMO_BENCH_CPUS (a taskset list, "0-9"), by default every CPU this process may use.
+The load average is printed when this module is loaded and again in the summary, with the CPUs
+used; a run whose load passed 2 says so beside its figures.
+
+Used by bench/run-archive-bench.sh, bench/engine/run-engine-bench.sh and
+bench/commands/run-commands-bench.sh.
 """
 
 import os
@@ -14,13 +20,44 @@ import time
 MIN_PAIRS = 5
 
 
+def _cpu_list(cpus):
+    out = []
+    for part in cpus.split(","):
+        lo, _, hi = part.partition("-")
+        out.extend(range(int(lo), int(hi or lo) + 1))
+    return sorted(set(out))
+
+
+CPUS = os.environ.get("ORLEMO_BENCH_CPUS") or ",".join(
+    str(c) for c in sorted(os.sched_getaffinity(0)))
+CPU_COUNT = len(_cpu_list(CPUS))
+LOAD_BEFORE = os.getloadavg()
+print("CPUs used: %s (%d); load average before: %.2f %.2f %.2f"
+      % ((CPUS, CPU_COUNT) + LOAD_BEFORE), flush=True)
+
+
+def pinned(argv):
+    """argv run on the benchmark's CPUs."""
+    return ["taskset", "-c", CPUS] + list(argv)
+
+
+def load_note():
+    """The load now, and whether the run's figures were taken above a load of 2."""
+    now = os.getloadavg()
+    high = max(LOAD_BEFORE[0], now[0]) > 2
+    return ("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f%s"
+            % (LOAD_BEFORE + now + (" (measured at a load above 2)" if high else "",)))
+
+
 def pair_count():
     """ORLEMO_BENCH_PAIRS (default 5, never fewer than 5)."""
     return max(MIN_PAIRS, int(os.environ.get("ORLEMO_BENCH_PAIRS", MIN_PAIRS)))
 
 
 def run_timed(argv, env=None, stdout_path=None):
-    """Runs argv and returns (wall seconds, its standard output as text). A failure raises."""
+    """Runs argv pinned to the benchmark's CPUs and returns (wall seconds, its standard output
+    as text). A failure raises."""
+    argv = pinned(argv)
     start = time.monotonic()
     if stdout_path is None:
         proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, check=True)
@@ -90,11 +127,13 @@ def say(line):
 
 
 def write_summary(path, cores, heading=""):
-    """Prints every line said so far under the machine's core count, and writes them to path."""
+    """Prints every line said so far under the CPUs used and the load, and writes them to
+    path."""
     print()
-    print("== summary (%d cores)%s" % (cores, heading))
+    note = "CPUs %s (%d of %d cores); %s" % (CPUS, CPU_COUNT, cores, load_note())
+    print("== summary (%s)%s" % (note, heading))
     with open(path, "w") as f:
-        f.write("cores %d\n" % cores)
+        f.write(note + "\n")
         for line in _said:
             print(line)
             f.write(line + "\n")

@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import corpora  # noqa: E402
-from pairs import alternate, met, pair_count, run_timed, say, write_summary  # noqa: E402
+from pairs import CPU_COUNT, alternate, met, pair_count, run_timed, say, write_summary  # noqa
 
 bench, zgtool, corpus_dir, out = sys.argv[1:5]
 cores = os.cpu_count()
@@ -23,6 +23,10 @@ big = corpora.text(corpus_dir, os.environ.get("ORLEMO_BENCH_SIZE", "256M"))
 small = corpora.text(corpus_dir, "64M")
 real = corpora.real_files(corpus_dir)
 rand = corpora.random_bytes(corpus_dir)
+# The timed comparisons run on the three kinds: 256 MiB with the whole pool, 64 MiB on one.
+kinds = corpora.kinds(corpus_dir)
+kinds_small = corpora.kinds(corpus_dir, "64M")
+mixed_1g = corpora.mixed_1g(corpus_dir)
 gaps = {"compress": 0.0, "extract": 0.0, "stop": 0.0}
 def fields(text):
     return dict(f.split("=", 1) for f in text.split())
@@ -70,16 +74,25 @@ def size_of_entry(archive):
     return int.from_bytes(header[18:22], "little")
 
 
-for path in (big, small, real, rand):
+for path in [big, small, real, rand] + list(kinds.values()) + list(kinds_small.values()):
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
 
 archive = os.path.join(out, "command.zg")
 pigz_out = os.path.join(out, "pigz.zip")
-print("== compress %s through the command, %d pairs per comparison, %d cores"
-      % (os.path.basename(big), pair_count(), cores), flush=True)
-p = alternate("compress all cores", "command", command_seconds("compress", big, archive),
-              "pigz -9 -K", peer_seconds(["pigz", "-9", "-K", "-c", big], pigz_out))
-say(p.summary(goal=0.5))
+goals = {"text": 0.5, "mixed": 0.3, "random": None}
+for kind, path in kinds.items():
+    print("== compress %s (%s) through the command, %d pairs, %d CPUs"
+          % (os.path.basename(path), kind, pair_count(), CPU_COUNT), flush=True)
+    p = alternate("compress %s, all %d CPUs" % (kind, CPU_COUNT), "command",
+                  command_seconds("compress", path, archive), "pigz -9 -K",
+                  peer_seconds(["pigz", "-9", "-K", "-c", path], pigz_out))
+    say(p.summary(goal=goals[kind]))
+for kind, path in kinds_small.items():
+    p = alternate("compress %s %s, pool of 1" % (kind, os.path.basename(path)), "command",
+                  command_seconds("compress", path, archive, 1), "pigz -9 -p 1 -K",
+                  peer_seconds(["pigz", "-9", "-p", "1", "-K", "-c", path], pigz_out),
+                  warmup=False)
+    say(p.summary(goal=goals[kind]))
 for threads in (4, 2):
     p = alternate("compress pool of %d" % threads, "command",
                   command_seconds("compress", big, archive, threads),
@@ -87,10 +100,6 @@ for threads in (4, 2):
                   peer_seconds(["pigz", "-9", "-p", str(threads), "-K", "-c", big], pigz_out),
                   warmup=False)
     say(p.summary(goal=1.0) + " (a win over pigz on as many threads)")
-p = alternate("compress pool of 1", "command", command_seconds("compress", big, archive, 1),
-              "pigz -9 -p 1 -K", peer_seconds(["pigz", "-9", "-p", "1", "-K", "-c", big], pigz_out),
-              warmup=False)
-say(p.summary(goal=0.6))
 
 print("== sizes: the command's entry against the single zlib stream's (zgtool, "
       "ORLEMO_COMPRESS_THREADS=0)", flush=True)
@@ -131,20 +140,18 @@ for threads in (None, 1):
         if left:
             sys.exit("a stopped compress left %s behind" % left)
     say("stop compress, pool of %d: longest %.1f ms of 5 runs, nothing left in the output "
-        "folder (goal under 500 ms: %s)" % (threads or cores, max(times), met(max(times) < 500)))
+        "folder (goal under 500 ms: %s)" % (threads or CPU_COUNT, max(times), met(max(times) < 500)))
 
 print("== peak memory (/usr/bin/time -v)", flush=True)
 mem = {}
-for tag, path in (("64M", small), ("big", big)):
+for tag, path in (("256M", kinds["mixed"]), ("1G", mixed_1g)):
     mem[tag] = command("compress", path, archive, memory=True)["peak_kib"]
     mem["x" + tag] = command("extract", archive, extracted, memory=True)["peak_kib"]
-d = mem["big"] - mem["64M"]
-say("memory compress peak RSS %d KiB (64M), %d KiB (%s), difference %+d KiB "
-    "(goal within 2048: %s; under 200 MiB: %s)"
-    % (mem["64M"], mem["big"], os.path.basename(big), d, met(abs(d) <= 2048),
-       met(max(mem["64M"], mem["big"]) < 200 * 1024)))
-say("memory extract  peak RSS %d KiB (64M), %d KiB (%s), difference %+d KiB"
-    % (mem["x64M"], mem["xbig"], os.path.basename(big), mem["xbig"] - mem["x64M"]))
+for key, what in (("", "compress"), ("x", "extract ")):
+    a, b = mem[key + "256M"], mem[key + "1G"]
+    say("memory %s peak RSS %d KiB (mixed 256 MiB), %d KiB (mixed 1 GiB), difference %+d KiB "
+        "(goal within 2048: %s; under 200 MiB: %s)"
+        % (what, a, b, b - a, met(abs(b - a) <= 2048), met(max(a, b) < 200 * 1024)))
 say("ui longest gap between 10 ms ticks, every run: compress %.1f ms, extract %.1f ms "
     "(goal < 50: %s)" % (gaps["compress"], gaps["extract"],
                          met(max(gaps["compress"], gaps["extract"]) < 50)))

@@ -1,19 +1,27 @@
 // orlemo-engine-bench: the writer's parallel engine alone, on a file held in memory, to choose
 // its block size and level and to time how fast a stopped pool ends.
 //
-//   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once
-//   orlemo-engine-bench stop FILE THREADS              feed half of FILE at the writer's level,
-//                                                      then destroy the pool
+//   orlemo-engine-bench run FILE THREADS LEVEL BLOCK   compress FILE once; BLOCK 0: the block
+//                                                      size the writer would choose
+//   orlemo-engine-bench stop FILE THREADS              feed half of FILE at the writer's level
+//                                                      and block size, then destroy the pool
+//   orlemo-engine-bench gzip FILE LEVEL                the peer: FILE in one call of the
+//                                                      static libdeflate's gzip compressor,
+//                                                      as libdeflate-gzip does
 //
-// "run" prints "seconds=S bytes=N ok=1": the wall time of the compression (1,024-byte pieces,
-// as the commands feed the writer), the stream's length, and whether zlib inflates the stream
-// back to FILE with the same CRC-32. "stop" prints "stop_ms=M", the time the destructor took.
+// "run" prints "seconds=S cpu=C bytes=N ok=1 block=B": the wall and the process's CPU time of
+// the compression (1,024-byte pieces, as the commands feed the writer), the stream's length,
+// whether zlib inflates the stream back to FILE with the same CRC-32, and the block size.
+// "gzip" prints "seconds=S cpu=C bytes=N". "stop" prints "stop_ms=M", the time the destructor
+// took.
 #include "archive/ParallelDeflate.h"
 #include "archive/ZipFormat.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 std::vector<BYTE> ReadAll(const char* pszPath) {
     std::ifstream in(pszPath, std::ios::binary);
@@ -61,25 +75,48 @@ int main(int argc, char** argv) {
         std::vector<BYTE> comp;
         comp.reserve(data.size() + data.size() / 8 + 1024);
         auto start = Clock::now();
+        const double dCpuStart = CpuSeconds();
         {
+            const UINT nThreads = (UINT)std::atoi(argv[3]);
+            DWORD dwBlock = (DWORD)std::atol(argv[5]);
+            if (dwBlock == 0)
+                dwBlock = CParallelDeflate::ChooseBlockSize(data.size(), nThreads);
             CParallelDeflate engine(
-                (UINT)std::atoi(argv[3]), std::atoi(argv[4]), (DWORD)std::atol(argv[5]),
+                nThreads, std::atoi(argv[4]), dwBlock,
                 [&](const BYTE* p, size_t n) { comp.insert(comp.end(), p, p + n); });
             Feed(engine, data, data.size());
             if (engine.Finish() != Z_OK)
                 return 1;
             double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double dCpu = CpuSeconds() - dCpuStart;
             bool bCrc = engine.GetCrc32() == crc32(0, data.data(), (uInt)data.size());
-            std::printf("seconds=%.3f bytes=%zu ok=%d\n", dSeconds, comp.size(),
-                        bCrc && InflatesBack(comp, data) ? 1 : 0);
+            std::printf("seconds=%.3f cpu=%.3f bytes=%zu ok=%d block=%u\n", dSeconds, dCpu,
+                        comp.size(), bCrc && InflatesBack(comp, data) ? 1 : 0, (unsigned)dwBlock);
         }
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "gzip") == 0) {
+        const std::vector<BYTE> data = ReadAll(argv[2]);
+        auto start = Clock::now();
+        const double dCpuStart = CpuSeconds();
+        libdeflate_compressor* pCompressor = libdeflate_alloc_compressor(std::atoi(argv[3]));
+        if (pCompressor == nullptr)
+            return 1;
+        std::vector<BYTE> comp(libdeflate_gzip_compress_bound(pCompressor, data.size()));
+        const size_t nOut = libdeflate_gzip_compress(pCompressor, data.data(), data.size(),
+                                                     comp.data(), comp.size());
+        libdeflate_free_compressor(pCompressor);
+        std::printf("seconds=%.3f cpu=%.3f bytes=%zu\n",
+                    std::chrono::duration<double>(Clock::now() - start).count(),
+                    CpuSeconds() - dCpuStart, nOut);
+        return nOut != 0 ? 0 : 1;
+    }
     if (argc == 4 && std::strcmp(argv[1], "stop") == 0) {
         const std::vector<BYTE> data = ReadAll(argv[2]);
-        auto* pEngine =
-            new CParallelDeflate((UINT)std::atoi(argv[3]), ZIP_PARALLEL_LEVEL,
-                                 CParallelDeflate::DEFAULT_BLOCK_SIZE, [](const BYTE*, size_t) {});
+        const UINT nThreads = (UINT)std::atoi(argv[3]);
+        auto* pEngine = new CParallelDeflate(
+            nThreads, ZIP_PARALLEL_LEVEL, CParallelDeflate::ChooseBlockSize(data.size(), nThreads),
+            [](const BYTE*, size_t) {});
         Feed(*pEngine, data, data.size() / 2);
         auto start = Clock::now();
         delete pEngine;
@@ -87,6 +124,8 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         return 0;
     }
-    std::fprintf(stderr, "usage: %s run FILE THREADS LEVEL BLOCK | stop FILE THREADS\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s run FILE THREADS LEVEL BLOCK | stop FILE THREADS | gzip FILE LEVEL\n",
+                 argv[0]);
     return 2;
 }

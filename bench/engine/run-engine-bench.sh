@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The parallel engine's benchmark (bench/engine/engine_bench.py): block sizes and levels, each
-# timed against `pigz -9 -K` in alternating pairs and sized against the single zlib stream on
-# the text-like, mixed real files and random corpora; then how long a stopped pool takes to end.
+# The parallel engine's benchmark (bench/engine/engine_bench.py): the writer's size against its
+# single zlib stream on every corpus of the size set; block sizes and levels timed against
+# `pigz -9 -K`; one core against `pigz -9 -p 1 -K`; one worker's bytes per CPU-second against
+# libdeflate's own gzip compressor at level 8; how long a stopped pool takes to end. Text, mixed
+# and random corpora; every command pinned to the same CPUs.
 #
-#   bench/engine/run-engine-bench.sh        about 5 minutes here
+#   ORLEMO_BENCH_CPUS=0-9 bench/engine/run-engine-bench.sh      about 15 minutes here
 #
-# Results: build/bench-engine/results.txt (also printed), with the core count. Environment:
-# ORLEMO_BENCH_PAIRS (default 5), ORLEMO_CORPUS_DIR (default build/bench/corpus),
-# ORLEMO_BUILD_JOBS (build jobs, default 8).
+# Results: build/bench-engine/results.txt (also printed), with the CPUs and the load average.
+# Environment: ORLEMO_BENCH_CPUS (a taskset list, default every CPU allowed), ORLEMO_BENCH_PAIRS
+# (default 5), ORLEMO_CORPUS_DIR (default build/bench/corpus), ORLEMO_BUILD_JOBS (default 8).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD

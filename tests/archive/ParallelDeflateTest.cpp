@@ -122,6 +122,97 @@ TEST(ParallelDeflateThreads, AnEmptyStreamWhoseSinkFailedStaysFailed) {
     EXPECT_EQ(nCalls, 1);
 }
 
+// Blocks that compress more than 64 to 1 go through zlib when its stream is the shorter, final
+// or not; beside blocks of every other kind, the stream still gives back the input.
+TEST(ParallelDeflateBlocks, RunsOfZerosBesideOtherBlocksJoinIntoOneStream) {
+    const Bytes zeros(3 * kBlock, 0);
+    const Bytes text = CompressibleBytes(2 * kBlock, 5), noise = RandomBytes(kBlock, 6);
+    struct Row {
+        const char* m_pszCase;
+        std::vector<const Bytes*> m_parts;
+        size_t m_nTail; // bytes of zeros after the parts: a short final block of zeros
+    };
+    const Row rows[] = {
+        {"zeros only, a full final block", {&zeros}, 0},
+        {"zeros, a short final block of zeros", {&zeros}, 1000},
+        {"zeros between text and noise", {&text, &zeros, &noise, &zeros, &text}, 0},
+        {"text, then zeros to the end", {&text, &zeros}, 77},
+        {"noise after zeros, final", {&zeros, &noise}, 0},
+    };
+    for (const Row& row : rows) {
+        Bytes data;
+        for (const Bytes* pPart : row.m_parts)
+            data.insert(data.end(), pPart->begin(), pPart->end());
+        data.insert(data.end(), row.m_nTail, 0);
+        for (UINT nThreads : {0u, 1u, 4u}) {
+            SCOPED_TRACE(std::string(row.m_pszCase) + ", threads " + std::to_string(nThreads));
+            ThreadLimit limit(static_cast<int>(nThreads));
+            Collected sink;
+            CParallelDeflate engine(std::max(nThreads, 1u), 9, kBlock,
+                                    [&](const BYTE* p, size_t n) {
+                                        sink.out.insert(sink.out.end(), p, p + n);
+                                        ++sink.nCalls;
+                                    });
+            Compress(engine, data);
+            EXPECT_EQ(sink.nCalls, static_cast<int>((data.size() + kBlock - 1) / kBlock));
+            EXPECT_EQ(engine.GetCrc32(), Crc(data));
+            EXPECT_EQ(RawInflate(sink.out, data.size()), data);
+        }
+    }
+    // A block of zeros costs what zlib's does, not libdeflate's 300,000-byte blocks' headers.
+    Collected sink;
+    CParallelDeflate engine(
+        2, 9, 4 << 20, [&](const BYTE* p, size_t n) { sink.out.insert(sink.out.end(), p, p + n); });
+    const Bytes big(8 << 20, 0);
+    Compress(engine, big);
+    EXPECT_LT(sink.out.size(), 2u * 4200);
+    EXPECT_EQ(RawInflate(sink.out, big.size()), big);
+}
+
+// The block size grows with the input while every worker still gets two blocks, stays within
+// 1 to 4 MiB, and grows past that only to keep the block index within 16,000 blocks.
+TEST(ParallelDeflateBlockSize, FollowsTheInputAndThePool) {
+    constexpr ULONGLONG kMiB = 1 << 20;
+    struct Row {
+        const char* m_pszCase;
+        ULONGLONG m_ullSize;
+        UINT m_nThreads;
+        DWORD m_dwExpected;
+    };
+    const Row rows[] = {
+        {"not known", ZIP_SIZE_UNKNOWN, 8, CParallelDeflate::DEFAULT_BLOCK_SIZE},
+        {"empty", 0, 8, 1 << 20},
+        {"small input, large pool", 40 * kMiB, 15, 1 << 20},
+        {"two blocks a worker", 64 * kMiB, 15, 2 << 20},
+        {"just short of the next size", 8 * kMiB - 1, 1, 2 << 20},
+        {"the next size", 8 * kMiB, 1, 4 << 20},
+        {"256 MiB on 10 workers", 256 * kMiB, 10, 4 << 20},
+        {"a pool of none counts as one", 64 * kMiB, 0, 4 << 20},
+        {"16,000 blocks of 4 MiB", 16000 * 4 * kMiB, 15, 4 << 20},
+        {"one byte more", 16000 * 4 * kMiB + 1, 15, 8 << 20},
+        {"past the index's room at any size", 1ull << 42, 4, 512 << 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_pszCase);
+        const DWORD dwBlock = CParallelDeflate::ChooseBlockSize(row.m_ullSize, row.m_nThreads);
+        EXPECT_EQ(dwBlock, row.m_dwExpected);
+        if (row.m_ullSize == ZIP_SIZE_UNKNOWN)
+            continue;
+        EXPECT_LE((row.m_ullSize + dwBlock - 1) / dwBlock, 16000u);
+    }
+}
+
+// Large blocks keep the buffers in flight within their budget, but never below one block
+// waiting beside every worker's and the one filling.
+TEST(ParallelDeflateBlockSize, LargeBlocksHaveFewerInFlight) {
+    CParallelDeflate small(15, 9, 1 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(small.GetMaxBlocksInFlight(), 31u);
+    CParallelDeflate large(15, 9, 4 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(large.GetMaxBlocksInFlight(), 17u);
+    CParallelDeflate few(3, 9, 4 << 20, [](const BYTE*, size_t) {});
+    EXPECT_EQ(few.GetMaxBlocksInFlight(), 7u);
+}
+
 class ThreadLimitArchive : public ArchiveTest {};
 
 // Under a limit that refuses every thread, the writer's pool and the reader's inflate both work

@@ -109,6 +109,29 @@ TEST_F(ZipWriterParallel, OnlyTheDataBytesDifferFromTheSingleStream) {
     EXPECT_EQ(Le32(par, 18), Le32(par, 30 + 9 + nParData + 20)) << "both headers agree";
 }
 
+// An entry announced at one block or less is the single zlib stream, byte for byte; one byte
+// more is written by the pool.
+TEST_F(ZipWriterParallel, AnEntryAnnouncedAtOneBlockIsTheSingleStream) {
+    const DWORD dwBlock = CParallelDeflate::ChooseBlockSize(1, 4);
+    for (size_t nLength : {size_t(0), size_t(1000), size_t(dwBlock), size_t(dwBlock) + 1}) {
+        SCOPED_TRACE(nLength);
+        const Bytes data = Zeros(nLength, 0);
+        for (UINT nThreads : {0u, 4u}) {
+            CZipWriter writer(Dos(nThreads == 0 ? "one.zg" : "par.zg").c_str(), false);
+            writer.SetThreadCount(nThreads);
+            writer.SetSourceSize(nLength);
+            ZipFileInfo info = FixedInfo();
+            writer.BeginEntry("entry.bin", &info, 9, "", nullptr, 0, nullptr, 0, 8);
+            if (nLength > 0)
+                writer.WriteEntryData(data.data(), (DWORD)nLength);
+            writer.CloseArchive("");
+        }
+        const bool bSame = ReadHost("one.zg") == ReadHost("par.zg");
+        EXPECT_EQ(bSame, nLength <= dwBlock);
+        EXPECT_TRUE(ReadFirstEntry(Dos("par.zg")) == data);
+    }
+}
+
 TEST_F(ZipWriterParallel, EmptyEntryIsTheTwoByteStream) {
     Write("e.zg", {}, 4);
     const Bytes archive = ReadHost("e.zg");
