@@ -234,6 +234,7 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
             throw;
         }
         m_ullTotalOut += pBlock->m_nOutLength;
+        m_blockLengths.push_back(static_cast<DWORD>(pBlock->m_nOutLength));
         m_spare.push_back(std::move(pBlock));
     }
 }

@@ -1,5 +1,6 @@
 #include "archive/ZipReader.h"
 
+#include "archive/ZipBlockInflate.h"
 #include "archive/ZipNameCodec.h"
 #include "archive/ZipReaderInflate.h"
 
@@ -68,6 +69,7 @@ Zip64Field ReadZip64Field(const std::string& strExtra, bool bUncompressed, bool 
 
 ZipReadState::ZipReadState() = default;
 ZipReadState::~ZipReadState() {
+    m_pBlocks.reset();
     m_pPipe.reset();
 }
 
@@ -515,6 +517,8 @@ void CZipReader::OpenEntry() {
     pState->m_pInflate = nullptr;
     pState->m_nInflateError = 0;
     pState->m_ullDataPos = ullDataPos;
+    pState->m_ullDataStart = ullDataPos;
+    pState->m_ullSkip = 0;
     pState->m_bStreamInit = false;
     pState->m_dwCrc32 = 0;
     pState->m_dwExpectedCrc32 = m_currentInfo.m_dwCrc32;
@@ -549,8 +553,9 @@ void CZipReader::OpenEntry() {
         m_pReadState.reset();
     };
     try {
-        m_pReadState->m_pPipe.reset(new CZipInflatePipe(
-            pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
+        if (!StartBlockInflate())
+            m_pReadState->m_pPipe.reset(new CZipInflatePipe(
+                pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
     } catch (...) {
         drop();
         throw;
@@ -576,6 +581,8 @@ bool CZipReader::RefillInput() {
 
 void CZipReader::NextOutput() {
     ZipReadState& state = *m_pReadState;
+    if (state.m_pBlocks && NextBlockOutput())
+        return;
     CZipInflatePipe& pipe = *state.m_pPipe;
     const CZipInflatePipe::Output* pOut = nullptr;
     while (pOut == nullptr) {
@@ -607,6 +614,11 @@ void CZipReader::NextOutput() {
     state.m_dwCrc32 = pOut->dwCrc32;
     state.m_bStreamEnded = pOut->bEnd;
     state.m_nInflateError = pOut->nError;
+    // What the blocks delivered before one failed is the stream's own start: passed over.
+    const DWORD dwSkip =
+        state.m_ullSkip < state.m_dwOutEnd ? static_cast<DWORD>(state.m_ullSkip) : state.m_dwOutEnd;
+    state.m_dwOutPos = dwSkip;
+    state.m_ullSkip -= dwSkip;
 }
 
 DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) {
@@ -692,7 +704,8 @@ void CZipReader::CloseEntry() {
         if (state.m_dwMethod == ZIP_METHOD_DEFLATED && !StreamEndsHere())
             ThrowError(Z_DATA_ERROR);
     }
-    // The engine's thread ends before its state goes.
+    // The engines' threads end before their state goes.
+    state.m_pBlocks.reset();
     state.m_pPipe.reset();
     if (state.m_bStreamInit)
         ZipFree(ZlibOpaque(), state.m_pInflate);

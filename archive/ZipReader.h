@@ -33,6 +33,7 @@ struct ZipEntryInfo {
 
 struct inflate_state; // ISA-L's inflate state
 class CZipInflatePipe;
+class CZipBlockInflater;
 
 // The state of the open entry; created by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
@@ -42,9 +43,14 @@ struct ZipReadState {
     const BYTE* m_pNextIn;                    // stored: next byte of m_pInBuf to deliver
     DWORD m_dwAvailIn;                        // stored: bytes left at m_pNextIn
     std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead
-    const BYTE* m_pOut;                       // deflated: the output slot being delivered
-    DWORD m_dwOutPos;                         // deflated: next byte of m_pOut to deliver
-    DWORD m_dwOutEnd;                         // deflated: bytes in m_pOut
+    // Deflated with a usable block index: its blocks inflated side by side, in place of m_pPipe
+    // until a block fails to prove the index; the pipe then starts from the stream's first byte.
+    std::unique_ptr<CZipBlockInflater> m_pBlocks;
+    ULONGLONG m_ullDataStart; // deflated: the entry's first compressed byte, from the archive start
+    ULONGLONG m_ullSkip;      // deflated: bytes the pipe gives again that were delivered before
+    const BYTE* m_pOut;       // deflated: the output slot being delivered
+    DWORD m_dwOutPos;         // deflated: next byte of m_pOut to deliver
+    DWORD m_dwOutEnd;         // deflated: bytes in m_pOut
     inflate_state* m_pInflate; // deflated: ISA-L's state, a block of m_allocList; null before
     int m_nInflateError;       // the status the stream fails with after m_pOut's bytes, or 0
     ULONGLONG m_ullDataPos;    // next compressed byte to read, from the archive start
@@ -189,6 +195,13 @@ private:
     // Deflated: hands the inflate pipe every piece of compressed data it has room for and
     // makes its next output slot the one delivered from.
     void NextOutput();
+    // Deflated, in ZipReaderBlocks.cpp: sets up m_pBlocks when the current entry's central
+    // header has a block index that fits it and the entry is worth inflating side by side;
+    // false (and nothing set up) otherwise.
+    bool StartBlockInflate();
+    // Deflated with m_pBlocks: NextOutput's work on the blocks. False when a block failed: the
+    // blocks are gone and the pipe inflates the stream from its start, m_ullSkip bytes to pass.
+    bool NextBlockOutput();
     // After the recorded size: true when no byte follows in the stream and the stream ends.
     bool StreamEndsHere();
     // Returns the position of the entry's data, from the archive start.

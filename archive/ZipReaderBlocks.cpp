@@ -1,0 +1,74 @@
+// CZipReader's side of the block index: the entry's blocks inflated side by side
+// (CZipBlockInflater), and the way back to the one stream when a block does not fit its index.
+#include "archive/ZipReader.h"
+
+#include "archive/ZipBlockIndex.h"
+#include "archive/ZipBlockInflate.h"
+#include "archive/ZipReaderInflate.h"
+
+#include <algorithm>
+#include <vector>
+
+bool CZipReader::StartBlockInflate() {
+    const ZipEntryInfo& info = m_currentInfo;
+    // A small entry is inflated on the caller's thread at once: a pool would cost more.
+    if (info.m_ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
+        info.m_ullUncompressedSize <= ZIP_INFLATE_INLINE_OUTPUT)
+        return false;
+    if (info.m_dwExtraFieldLength < ZIP_EXTRA_HEADER_SIZE + ZIP_BLOCK_INDEX_FIXED_SIZE)
+        return false;
+    std::vector<BYTE> extra(info.m_dwExtraFieldLength);
+    GetEntryInfo(nullptr, nullptr, 0, extra.data(), static_cast<DWORD>(extra.size()));
+    ZipBlockIndex index;
+    if (!orlemo::zipindex::FindBlockIndex(extra.data(), extra.size(), info.m_ullUncompressedSize,
+                                          info.m_ullCompressedSize, index))
+        return false;
+    // On one CPU the caller's thread inflates the blocks itself: a hand-over would only cost.
+    const UINT nCpus = orlemo::GetAllowedCpuCount();
+    const UINT nThreads =
+        nCpus <= 1 ? 0 : static_cast<UINT>(std::min<size_t>(nCpus, index.GetBlockCount()));
+    m_pReadState->m_pBlocks = std::make_unique<CZipBlockInflater>(index, nThreads);
+    return true;
+}
+
+bool CZipReader::NextBlockOutput() {
+    ZipReadState& state = *m_pReadState;
+    CZipBlockInflater& blocks = *state.m_pBlocks;
+    const CZipBlockInflater::Output* pOut = nullptr;
+    while (pOut == nullptr) {
+        // Every free slot gets its block's bytes; every read seeks first, so reads of headers in
+        // between do no harm.
+        DWORD dwLength = 0;
+        ULONGLONG ullOffset = 0;
+        while (BYTE* pIn = blocks.FreeInput(&dwLength, &ullOffset)) {
+            SeekTo(state.m_ullArchiveStart + state.m_ullDataStart + ullOffset);
+            ReadExact(pIn, dwLength);
+            blocks.PushInput();
+        }
+        pOut = blocks.TakeOutput(!blocks.AllInputPushed());
+        // The block held before is the pool's again: nothing may point into it.
+        state.m_pOut = nullptr;
+        state.m_dwOutPos = 0;
+        state.m_dwOutEnd = 0;
+    }
+    if (pOut->bFailed) {
+        // Every byte delivered so far is the stream's own; the pipe starts over from the
+        // stream's first byte and passes over them. The blocks go only once the pipe exists, so
+        // that a failure to make it leaves the entry as it was.
+        std::unique_ptr<CZipInflatePipe> pPipe(
+            new CZipInflatePipe(state.m_pInflate, m_currentInfo.m_ullUncompressedSize,
+                                m_currentInfo.m_ullCompressedSize));
+        state.m_pBlocks.reset();
+        state.m_pPipe = std::move(pPipe);
+        state.m_ullSkip = m_currentInfo.m_ullUncompressedSize - state.m_ullRemainingUncompressed;
+        state.m_ullDataPos = state.m_ullDataStart;
+        state.m_ullRemainingCompressed = m_currentInfo.m_ullCompressedSize;
+        return false;
+    }
+    state.m_pOut = pOut->pData;
+    state.m_dwOutEnd = pOut->dwSize;
+    state.m_dwCrc32 = pOut->dwCrc32;
+    state.m_bStreamEnded = pOut->bEnd;
+    state.m_nInflateError = 0;
+    return true;
+}
