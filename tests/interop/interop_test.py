@@ -301,6 +301,29 @@ class WriterArchives(unittest.TestCase):
                 self.assertEqual(struct.unpack_from("<H", f.read(30), 4)[0],
                                  45 if "/zip64" in case else 20)
 
+    def test_the_pools_archives_of_several_blocks_carry_the_block_index(self):
+        # Guards the table: the peers above read archives with the index (0x7a67, central
+        # directory only); the single stream and one-block entries have none.
+        def field_ids(extra):
+            ids, at = [], 0
+            while at + 4 <= len(extra):
+                field_id, size = struct.unpack_from("<HH", extra, at)
+                ids.append(field_id)
+                at += 4 + size
+            return ids
+
+        for case, archive, _, data in self.archives:
+            with self.subTest(case):
+                with zipfile.ZipFile(archive) as z:
+                    central = field_ids(z.infolist()[0].extra)
+                with open(archive, "rb") as f:
+                    local = f.read(30)
+                    name_len, extra_len = struct.unpack_from("<HH", local, 26)
+                    local_ids = field_ids(f.read(name_len + extra_len)[name_len:])
+                pooled = "single_stream" not in case and len(data) > (512 << 10)
+                self.assertEqual(0x7A67 in central, pooled, central)
+                self.assertNotIn(0x7A67, local_ids)
+
     def test_name_outside_cp936_with_unzip_l(self):
         # unzip takes a name made by MS-DOS (version made by 0) as the host's code page even with
         # bit 11; the Unicode path field beside it makes it show the name as it is.
