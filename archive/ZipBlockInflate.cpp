@@ -187,9 +187,13 @@ bool CZipBlockInflater::InflateBlock(Worker& worker, Slot& slot, size_t nBlock) 
         // The stream's final block ends in the last byte: only its padding bits are left.
         if (z.block_state != ISAL_BLOCK_FINISH || z.read_in_length >= 8)
             return false;
-    } else if (z.block_state != ISAL_BLOCK_NEW_HDR || z.read_in_length != 0) {
-        // Not final, and the next block starts at the very next byte.
-        return false;
+    } else {
+        // Not final, and the next block starts at the very next byte: the engine is at a block
+        // header (or waits for one, having found no byte of it) with no bit or byte held over.
+        const bool bAtHeader =
+            z.block_state == ISAL_BLOCK_NEW_HDR || z.block_state == ISAL_BLOCK_HDR;
+        if (!bAtHeader || z.read_in_length != 0 || z.tmp_in_size != 0)
+            return false;
     }
     slot.dwCrc32 = crc32_gzip_refl(0, slot.pOut.get(), dwExpected);
     return true;

@@ -155,6 +155,11 @@ public:
     // failure; a stream that failed fails again with the same status.
     DWORD ReadEntryData(void* pBuf, DWORD dwSize);
 
+    // True while the open entry's blocks are inflated side by side: its central header has a
+    // block index that fits it (and it is not a small entry), and every block so far proved the
+    // index right. False without an open entry, and once the reader went back to the one stream.
+    bool IsInflatingBlocks() const;
+
     // Ends the open entry; does nothing without one. Once the whole recorded size has been
     // delivered, raises ZIP_ERR_CRC when the CRC-32 differs from the directory's, then
     // Z_DATA_ERROR (or Z_BUF_ERROR) when the deflate stream does not end right there (it holds

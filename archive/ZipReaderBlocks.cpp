@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <vector>
 
+bool CZipReader::IsInflatingBlocks() const {
+    return m_pReadState && m_pReadState->m_pBlocks;
+}
+
 bool CZipReader::StartBlockInflate() {
     const ZipEntryInfo& info = m_currentInfo;
     // A small entry is inflated on the caller's thread at once: a pool would cost more.
