@@ -156,7 +156,7 @@ public:
     DWORD ReadEntryData(void* pBuf, DWORD dwSize);
 
     // True while the open entry's blocks are inflated side by side: its central header has a
-    // block index that fits it (and it is not a small entry), and every block so far proved the
+    // block index that fits it, and every block so far proved the
     // index right. False without an open entry, and once the reader went back to the one stream.
     bool IsInflatingBlocks() const;
 

@@ -15,10 +15,7 @@ bool CZipReader::IsInflatingBlocks() const {
 
 bool CZipReader::StartBlockInflate() {
     const ZipEntryInfo& info = m_currentInfo;
-    // A small entry is inflated on the caller's thread at once: a pool would cost more.
-    if (info.m_ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
-        info.m_ullUncompressedSize <= ZIP_INFLATE_INLINE_OUTPUT)
-        return false;
+    // An index names two blocks of 64 KiB at least: enough for a pool of a few threads.
     if (info.m_dwExtraFieldLength < ZIP_EXTRA_HEADER_SIZE + ZIP_BLOCK_INDEX_FIXED_SIZE)
         return false;
     std::vector<BYTE> extra(info.m_dwExtraFieldLength);

@@ -14,8 +14,7 @@ using namespace archive_test;
 
 constexpr DWORD kBlock = 64 * 1024;
 
-// Blocks of text and of random bytes in turn, so that their compressed lengths differ, and
-// enough random ones that the reader does not take the entry as a small one.
+// Blocks of text and of random bytes in turn, so that their compressed lengths differ.
 Bytes MixedBlocks(size_t nBlocks, size_t nLastLength) {
     Bytes data;
     for (size_t i = 0; i < nBlocks; ++i) {
@@ -128,7 +127,6 @@ TEST_F(ZipBlockIndexTest, AnIndexIsTrustedOnlyWhenItFitsAndTheBytesNeverChange) 
     const Bytes data = MixedBlocks(9, 5000);
     const PoolStream pool = Deflate(data);
     ASSERT_EQ(pool.lengths.size(), 9u);
-    ASSERT_GT(pool.comp.size(), 256u * 1024) << "the reader takes a smaller entry inline";
     const std::vector<DWORD> stored(pool.lengths.begin(), pool.lengths.end() - 1);
     const Bytes good = IndexField(1, kBlock, stored);
     auto with = [&](std::function<void(std::vector<DWORD>&)> change) {
@@ -299,7 +297,7 @@ TEST_F(ZipBlockIndexTest, ThePoolsEntryOfSeveralBlocksCarriesTheIndexInItsCentra
         {"pool, ZIP64 fields", 3, 3 * dwDefault - 5, true, 3},
         {"single stream", 0, 3 * dwDefault, false, 0},
     };
-    const Bytes all = RandomBytes(3 * dwDefault, 5); // not a small entry for the reader
+    const Bytes all = RandomBytes(3 * dwDefault, 5);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Bytes data(all.begin(), all.begin() + row.nLength);
