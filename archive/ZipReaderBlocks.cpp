@@ -25,7 +25,7 @@ bool CZipReader::StartBlockInflate() {
                                           info.m_ullCompressedSize, index))
         return false;
     // On one CPU the caller's thread inflates the blocks itself: a hand-over would only cost.
-    const UINT nCpus = orlemo::GetAllowedCpuCount();
+    const UINT nCpus = orlemo::GetInflateThreadCount();
     const UINT nThreads =
         nCpus <= 1 ? 0 : static_cast<UINT>(std::min<size_t>(nCpus, index.GetBlockCount()));
     m_pReadState->m_pBlocks = std::make_unique<CZipBlockInflater>(index, nThreads);

@@ -48,8 +48,9 @@ CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedS
         o.pBuf.reset(new BYTE[ZIP_INFLATE_OUTPUT_SIZE]);
         Clear(o);
     }
-    // Without a thread of its own the engine runs on the caller's, in the first slots.
-    if (m_thread.Start([this] { Run(); }) != 0) {
+    // Without a thread of its own the engine runs on the caller's, in the first slots; so it
+    // does on one CPU, where handing slots over between two threads only costs.
+    if (orlemo::GetInflateThreadCount() <= 1 || m_thread.Start([this] { Run(); }) != 0) {
         m_bInline = true;
         m_nInSlots = m_nOutSlots = 1;
     }

@@ -7,7 +7,9 @@
 // of ZIP_INFLATE_INLINE_OUTPUT or less) is inflated on the caller's thread instead, inside
 // TakeOutput, with one input slot of its compressed size and one small output slot: starting a
 // thread and its 4 MiB of slots would cost more than the inflate. So is any entry when the
-// host refuses the thread (a limit on threads): slower, but the same bytes.
+// host refuses the thread (a limit on threads): slower, but the same bytes; and any entry when
+// the reader has one CPU (orlemo::GetInflateThreadCount), where a second thread gains nothing
+// and every hand-over costs.
 #pragma once
 
 #include "archive/ZipFormat.h"

@@ -122,6 +122,11 @@ UINT GetAllowedCpuCount();
 // stream; benchmarks use it to size the pool), otherwise GetAllowedCpuCount(). Any thread.
 UINT GetCompressThreadCount();
 
+// The CPUs the archive reader inflates with: the environment variable ORLEMO_INFLATE_THREADS
+// when it holds a whole number from 0 to 256 (0 or 1: every inflate on the reader's caller's
+// thread; benchmarks use it to compare the ways), otherwise GetAllowedCpuCount(). Any thread.
+UINT GetInflateThreadCount();
+
 // Test seam for every thread the layer starts (AfxBeginThread and CJoinableThread): the next
 // nAllowed starts go ahead, and every later one fails as under a limit on threads (EAGAIN);
 // a negative nAllowed lifts it. Any thread.
