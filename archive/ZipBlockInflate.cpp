@@ -18,6 +18,7 @@ struct CZipBlockInflater::Slot {
     Slot(DWORD dwInSize, DWORD dwOutSize) : pIn(new BYTE[dwInSize]), pOut(new BYTE[dwOutSize]) {}
     std::unique_ptr<BYTE[]> pIn;
     std::unique_ptr<BYTE[]> pOut;
+    size_t nBlock = 0;  // the block it holds
     DWORD dwCrc32 = 0;  // of the block's output, once done
     bool bOk = false;   // the block proved the index right, once done
     bool bDone = false; // under the inflater's mutex (with workers)
@@ -28,7 +29,8 @@ struct CZipBlockInflater::Worker {
     std::unique_ptr<inflate_state> pState;
 };
 
-CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads) : m_index(index) {
+CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, ReadAt read)
+    : m_index(index), m_nMaxThreads(nThreads), m_read(std::move(read)) {
     const size_t nBlocks = m_index.GetBlockCount();
     m_offsets.reserve(nBlocks);
     ULONGLONG ullOffset = 0;
@@ -36,40 +38,26 @@ CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads) 
         m_offsets.push_back(ullOffset);
         ullOffset += dwLength;
     }
-    const DWORD dwOutSize = m_index.m_dwBlockSize + kOutputSlack;
-    const ULONGLONG ullPerSlot = static_cast<ULONGLONG>(m_index.m_dwMaxLength) + dwOutSize;
-    size_t nSlots = nThreads == 0 ? 1 : 2 * static_cast<size_t>(nThreads) + 2;
-    nSlots =
-        std::min<size_t>(nSlots, std::max<ULONGLONG>(ZIP_BLOCK_INFLATE_BUDGET / ullPerSlot, 2));
-    nSlots = std::min(nSlots, nBlocks);
-    m_slots.reserve(nSlots);
-    for (size_t i = 0; i < nSlots; ++i)
-        m_slots.push_back(std::make_unique<Slot>(m_index.m_dwMaxLength, dwOutSize));
-    const UINT nWorkers = std::max(nThreads, 1u);
-    m_workers.reserve(nWorkers);
-    for (UINT i = 0; i < nWorkers; ++i)
-        m_workers.push_back(std::make_unique<Worker>());
-    if (nThreads == 0)
-        return;
+    const ULONGLONG ullPerSlot =
+        static_cast<ULONGLONG>(m_index.m_dwMaxLength) + m_index.m_dwBlockSize + kOutputSlack;
+    m_nMaxSlots = nThreads == 0 ? 1 : 2 * static_cast<size_t>(nThreads) + 2;
+    m_nMaxSlots = std::min<size_t>(m_nMaxSlots,
+                                   std::max<ULONGLONG>(ZIP_BLOCK_INFLATE_BUDGET / ullPerSlot, 2));
+    m_nMaxSlots = std::min(m_nMaxSlots, nBlocks);
+    m_slots.reserve(m_nMaxSlots);
+    m_free.reserve(m_nMaxSlots);
+    m_workers.reserve(std::max(nThreads, 1u));
     m_threads.reserve(nThreads);
-    try {
-        for (UINT i = 0; i < nThreads; ++i) {
-            auto pThread = std::make_unique<orlemo::CJoinableThread>();
-            Worker* pWorker = m_workers[i].get();
-            // A thread the host refuses makes the pool smaller; with none the caller inflates.
-            if (pThread->Start([this, pWorker] { Run(pWorker); }) != 0)
-                break;
-            m_threads.push_back(std::move(pThread));
-        }
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
-        }
-        m_workReady.notify_all();
-        m_threads.clear();
-        throw;
+    if (nThreads == 0) {
+        m_workers.push_back(std::make_unique<Worker>());
+        m_bGrowing = false;
+        return;
     }
+    while (AddWorker()) {
+    }
+    // Without any thread the caller inflates with a worker's engine of its own.
+    if (m_threads.empty())
+        m_workers.push_back(std::make_unique<Worker>());
 }
 
 CZipBlockInflater::~CZipBlockInflater() {
@@ -82,51 +70,82 @@ CZipBlockInflater::~CZipBlockInflater() {
         pThread->Join();
 }
 
-BYTE* CZipBlockInflater::FreeInput(DWORD* pdwLength, ULONGLONG* pullOffset) {
-    if (AllInputPushed() || m_nPushed - m_nReleased == m_slots.size())
-        return nullptr;
-    *pdwLength = m_index.m_lengths[m_nPushed];
-    *pullOffset = m_offsets[m_nPushed];
-    return m_slots[m_nPushed % m_slots.size()]->pIn.get();
-}
-
-void CZipBlockInflater::PushInput() {
-    Slot& slot = *m_slots[m_nPushed % m_slots.size()];
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        slot.bDone = false;
-        ++m_nPushed;
-        m_nQueued = m_nPushed;
+bool CZipBlockInflater::AddWorker() {
+    if (!m_bGrowing)
+        return false;
+    if (m_threads.size() == m_nMaxThreads) {
+        m_bGrowing = false;
+        return false;
     }
-    if (!m_threads.empty())
-        m_workReady.notify_one();
+    auto pWorker = std::make_unique<Worker>();
+    auto pThread = std::make_unique<orlemo::CJoinableThread>();
+    Worker* p = pWorker.get();
+    // A thread the host refuses ends the growth: the pool works with what it has.
+    if (pThread->Start([this, p] { Run(p); }) != 0) {
+        m_bGrowing = false;
+        return false;
+    }
+    m_workers.push_back(std::move(pWorker));
+    m_threads.push_back(std::move(pThread));
+    return true;
 }
 
-const CZipBlockInflater::Output* CZipBlockInflater::TakeOutput(bool bCanFeed) {
+size_t CZipBlockInflater::ActiveSlots() const {
+    if (m_threads.empty())
+        return 1;
+    return std::min(m_nMaxSlots, 2 * m_threads.size() + 2);
+}
+
+void CZipBlockInflater::QueueBlocks() {
+    const bool bPool = !m_threads.empty();
+    size_t nQueued = 0;
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    while (m_nPushed < m_index.GetBlockCount() && m_inUse.size() < ActiveSlots()) {
+        if (m_free.empty()) {
+            m_slots.push_back(std::make_unique<Slot>(m_index.m_dwMaxLength,
+                                                     m_index.m_dwBlockSize + kOutputSlack));
+            m_free.push_back(m_slots.back().get());
+        }
+        Slot* pSlot = m_free.back();
+        m_free.pop_back();
+        pSlot->nBlock = m_nPushed++;
+        m_inUse.push_back(pSlot);
+        if (!lock.owns_lock())
+            lock.lock();
+        pSlot->bDone = false;
+        if (bPool)
+            m_queue.push_back(pSlot);
+        ++nQueued;
+    }
+    if (!lock.owns_lock())
+        return;
+    lock.unlock();
+    // One block wakes one worker: waking them all for it would cost every other a switch.
+    if (bPool && nQueued == 1)
+        m_workReady.notify_one();
+    else if (bPool)
+        m_workReady.notify_all();
+}
+
+const CZipBlockInflater::Output* CZipBlockInflater::TakeOutput() {
     if (m_bOver) {
         m_out.dwSize = 0;
         return &m_out;
     }
     if (m_bHolding) {
         m_bHolding = false;
+        m_free.push_back(m_inUse.front());
+        m_inUse.pop_front();
         ++m_nReleased;
     }
+    QueueBlocks();
     const size_t nBlock = m_nReleased;
-    const bool bFeedable =
-        bCanFeed && !AllInputPushed() && m_nPushed - m_nReleased < m_slots.size();
-    Slot& slot = *m_slots[nBlock % m_slots.size()];
-    if (nBlock == m_nPushed) {
-        if (bFeedable)
-            return nullptr;
-        // Asked for a block that has no input and cannot get it: nothing comes of it.
-        slot.bOk = false;
-    } else if (m_threads.empty()) {
+    Slot& slot = *m_inUse.front();
+    if (m_threads.empty()) {
         slot.bOk = InflateBlock(*m_workers.front(), slot, nBlock);
     } else {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_blockDone.wait(lock, [&] { return slot.bDone || bFeedable; });
-        if (!slot.bDone)
-            return nullptr;
+        m_blockDone.wait(lock, [&] { return slot.bDone; });
     }
     m_bHolding = true;
     if (!slot.bOk) {
@@ -145,28 +164,30 @@ const CZipBlockInflater::Output* CZipBlockInflater::TakeOutput(bool bCanFeed) {
 
 void CZipBlockInflater::Run(Worker* pWorker) {
     for (;;) {
-        size_t nBlock;
+        Slot* pSlot;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_workReady.wait(lock, [this] { return m_bStop || m_nStarted < m_nQueued; });
+            m_workReady.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
             if (m_bStop)
                 return;
-            nBlock = m_nStarted++;
+            pSlot = m_queue.front();
+            m_queue.pop_front();
         }
         // The slot is this worker's until it is marked done; the caller refills it only after
         // it has taken and released the block.
-        Slot& slot = *m_slots[nBlock % m_slots.size()];
-        const bool bOk = InflateBlock(*pWorker, slot, nBlock);
+        const bool bOk = InflateBlock(*pWorker, *pSlot, pSlot->nBlock);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            slot.bOk = bOk;
-            slot.bDone = true;
+            pSlot->bOk = bOk;
+            pSlot->bDone = true;
         }
         m_blockDone.notify_all();
     }
 }
 
 bool CZipBlockInflater::InflateBlock(Worker& worker, Slot& slot, size_t nBlock) {
+    if (!m_read(m_offsets[nBlock], slot.pIn.get(), m_index.m_lengths[nBlock]))
+        return false;
     inflate_state& z = *worker.pState;
     isal_inflate_init(&z);
     z.crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer

@@ -6,6 +6,8 @@
 #include "platform/core/Thread.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,14 +26,16 @@ constexpr ULONGLONG ZIP_BLOCK_INFLATE_BUDGET = 64ull << 20;
 // block handed out before it then holds exactly the bytes the whole stream inflates to there, so
 // the caller can go on from the stream's start, passing over what it already delivered.
 //
-// The caller's thread reads the compressed bytes into the input slots (FreeInput, PushInput) and
-// takes the output (TakeOutput); the workers only inflate and take each block's CRC-32, which
-// TakeOutput joins in order. The slots are allocated at construction: their number follows the
-// pool (two per worker and two more, at most the block count) within ZIP_BLOCK_INFLATE_BUDGET,
-// so the memory is fixed whatever the entry's size.
+// Each worker reads its block's compressed bytes itself (through the ReadAt function, in parallel
+// with the others), inflates them and takes the block's CRC-32; the caller's thread takes the
+// output in order (TakeOutput), which joins the CRC-32s. A block that cannot be read counts as
+// failed. Each worker brings two slots, and there are two more, so that a slow block at the
+// head does not idle the others at once; a slot is allocated when first used. The slots are
+// bounded by the block count and ZIP_BLOCK_INFLATE_BUDGET, so the memory has a bound whatever
+// the entry's size.
 //
 // Threads: the object belongs to the thread that created it; every call is made there. With no
-// worker (nThreads 0, or the host gave none) the blocks are inflated inside TakeOutput.
+// worker (nThreads 0, or the host gave none) the blocks are read and inflated inside TakeOutput.
 class CZipBlockInflater {
 public:
     // One block's output as TakeOutput hands it over.
@@ -43,47 +47,59 @@ public:
         bool bFailed;      // the block did not inflate as the index says; nothing more comes
     };
 
-    // Starts up to nThreads workers (none for 0) over the blocks of index, which the object
-    // copies. Throws std::bad_alloc for the slots; nothing runs then.
-    CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads);
+    // Reads dwLength bytes at ullOffset from the entry's first compressed byte into pData; true
+    // when all came. Called on the workers, several at once, until the inflater is destroyed;
+    // must not throw.
+    using ReadAt = std::function<bool(ULONGLONG ullOffset, BYTE* pData, DWORD dwLength)>;
+
+    // Prepares up to nThreads workers (none for 0) over the blocks of index, which the object
+    // copies, reading through read, and starts them (a thread the host refuses leaves the pool
+    // smaller). Throws std::bad_alloc; nothing runs then.
+    CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, ReadAt read);
     // Stops the workers: each finishes the block it is inflating (one block of at most
     // ZIP_BLOCK_INDEX_MAX_BLOCK bytes) and is joined.
     ~CZipBlockInflater();
     CZipBlockInflater(const CZipBlockInflater&) = delete;
     CZipBlockInflater& operator=(const CZipBlockInflater&) = delete;
 
-    // The input slot of the next block that has not been given its bytes, with that block's
-    // recorded length in *pdwLength and its offset from the entry's first compressed byte in
-    // *pullOffset; null when every slot is in use or every block has been given. The caller fills
-    // it with exactly those bytes and hands it over with PushInput.
-    BYTE* FreeInput(DWORD* pdwLength, ULONGLONG* pullOffset);
-    void PushInput();
-    // True once every block has been given its bytes.
-    bool AllInputPushed() const { return m_nPushed == m_index.GetBlockCount(); }
+    // Releases the block the last call returned, hands the pool every block it has a slot for,
+    // then waits for the next block in order and returns it (never null). After the last block,
+    // or a failed one, nothing more comes: an empty Output with bEnd (or bFailed) again.
+    const Output* TakeOutput();
 
-    // Releases the block the last call returned, then waits for the next one in order. With
-    // bCanFeed the wait also ends, returning null, as soon as an input slot is free, so that
-    // the caller can fill it; without it, the caller must have pushed every block. After the
-    // last block, or a failed one, nothing more comes: an empty Output with bEnd (or bFailed)
-    // again.
-    const Output* TakeOutput(bool bCanFeed);
-
+    // The workers running now, and the slots allocated so far.
     UINT GetThreadCount() const { return static_cast<UINT>(m_threads.size()); }
     size_t GetSlotCount() const { return m_slots.size(); }
+    // The most slots the pool will use: two a worker and two more.
+    size_t GetMaxSlotCount() const { return m_nMaxSlots; }
 
 private:
     struct Slot;
     struct Worker;
 
     void Run(Worker* pWorker);
+    // Starts one more worker until there are nThreads; false then, or when the host refused.
+    bool AddWorker();
+    // Gives the next blocks free slots, as many as may be in use now, and queues them.
+    void QueueBlocks();
+    // The slots in use may number this many now.
+    size_t ActiveSlots() const;
     // Inflates block nBlock from its slot with worker's engine; true when it proves the index.
     bool InflateBlock(Worker& worker, Slot& slot, size_t nBlock);
 
     const ZipBlockIndex m_index;
     std::vector<ULONGLONG> m_offsets; // each block's first byte, from the entry's data start
+    size_t m_nMaxSlots = 0;
+    UINT m_nMaxThreads = 0;
+    bool m_bGrowing = true; // AddWorker may start another; caller only
+    // Caller only: every slot allocated, the free ones, and those of the blocks pushed and not
+    // yet released, in block order.
     std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<Slot*> m_free;
+    std::deque<Slot*> m_inUse;
     std::vector<std::unique_ptr<Worker>> m_workers;
-    size_t m_nPushed = 0;   // blocks given their bytes; caller only
+    ReadAt m_read;
+    size_t m_nPushed = 0;   // blocks given a slot and queued; caller only
     size_t m_nReleased = 0; // blocks handed out and released; caller only
     bool m_bHolding = false;
     bool m_bOver = false; // the last block, or a failed one, was handed out
@@ -93,8 +109,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workReady; // a block was pushed, or the pool stops
     std::condition_variable m_blockDone; // a worker finished a block
-    size_t m_nQueued = 0;                // under m_mutex: blocks pushed (the workers' view)
-    size_t m_nStarted = 0;               // under m_mutex: blocks a worker has taken
+    std::deque<Slot*> m_queue;           // under m_mutex: pushed blocks no worker has taken
     bool m_bStop = false;                // under m_mutex
 
     std::vector<std::unique_ptr<orlemo::CJoinableThread>> m_threads; // last: the running workers

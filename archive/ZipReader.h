@@ -140,7 +140,10 @@ public:
     // slots of fixed size, so the reader holds a fixed amount of memory whatever the entry's size;
     // a small entry, or any when no thread can start, inflates on the caller's thread. The
     // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
-    // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
+    // An entry whose central header has a block index that fits it is inflated block by block
+    // on a pool (CZipBlockInflater) whose workers read their blocks from the file themselves,
+    // at their own places (CFile::ReadAt), until the reader closes the entry; the single stream
+    // is read on the caller's thread only. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
     // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
     // (std::bad_alloc for the slots), no entry being open after either;
     // CFileException* (invalidFile after CloseArchive).

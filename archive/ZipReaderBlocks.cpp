@@ -9,6 +9,12 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+constexpr UINT kStoredLikeThreads = 2;
+
+} // namespace
+
 bool CZipReader::IsInflatingBlocks() const {
     return m_pReadState && m_pReadState->m_pBlocks;
 }
@@ -26,32 +32,31 @@ bool CZipReader::StartBlockInflate() {
         return false;
     // On one CPU the caller's thread inflates the blocks itself: a hand-over would only cost.
     const UINT nCpus = orlemo::GetInflateThreadCount();
-    const UINT nThreads =
+    UINT nThreads =
         nCpus <= 1 ? 0 : static_cast<UINT>(std::min<size_t>(nCpus, index.GetBlockCount()));
-    m_pReadState->m_pBlocks = std::make_unique<CZipBlockInflater>(index, nThreads);
+    // Data that hardly compresses is stored blocks, whose inflate is a copy at the caller's own
+    // pace: more than two workers only cost their threads and slots (bench/extract).
+    if (info.m_ullCompressedSize >= info.m_ullUncompressedSize / 16 * 15)
+        nThreads = std::min(nThreads, kStoredLikeThreads);
+    // The workers read their blocks themselves while the caller's thread delivers: CFile reads
+    // at a place of their own (pread), so neither moves the other's.
+    const ULONGLONG ullBase = m_ullArchiveStart + m_pReadState->m_ullDataStart;
+    const CFile& file = m_file;
+    m_pReadState->m_pBlocks = std::make_unique<CZipBlockInflater>(
+        index, nThreads, [&file, ullBase](ULONGLONG ullOffset, BYTE* pData, DWORD dwLength) {
+            return file.ReadAt(ullBase + ullOffset, pData, dwLength) != FALSE;
+        });
     return true;
 }
 
 bool CZipReader::NextBlockOutput() {
     ZipReadState& state = *m_pReadState;
     CZipBlockInflater& blocks = *state.m_pBlocks;
-    const CZipBlockInflater::Output* pOut = nullptr;
-    while (pOut == nullptr) {
-        // Every free slot gets its block's bytes; every read seeks first, so reads of headers in
-        // between do no harm.
-        DWORD dwLength = 0;
-        ULONGLONG ullOffset = 0;
-        while (BYTE* pIn = blocks.FreeInput(&dwLength, &ullOffset)) {
-            SeekTo(state.m_ullArchiveStart + state.m_ullDataStart + ullOffset);
-            ReadExact(pIn, dwLength);
-            blocks.PushInput();
-        }
-        pOut = blocks.TakeOutput(!blocks.AllInputPushed());
-        // The block held before is the pool's again: nothing may point into it.
-        state.m_pOut = nullptr;
-        state.m_dwOutPos = 0;
-        state.m_dwOutEnd = 0;
-    }
+    const CZipBlockInflater::Output* pOut = blocks.TakeOutput();
+    // The block held before is the pool's again: nothing may point into it.
+    state.m_pOut = nullptr;
+    state.m_dwOutPos = 0;
+    state.m_dwOutEnd = 0;
     if (pOut->bFailed) {
         // Every byte delivered so far is the stream's own; the pipe starts over from the
         // stream's first byte and passes over them. The blocks go only once the pipe exists, so

@@ -81,19 +81,19 @@ struct Collected {
     bool bEnded = false;
     DWORD dwCrc32 = 0;
 };
+CZipBlockInflater::ReadAt ReaderOf(const Bytes& comp) {
+    return [&comp](ULONGLONG ullOffset, BYTE* pData, DWORD dwLength) {
+        if (ullOffset > comp.size() || dwLength > comp.size() - ullOffset)
+            return false;
+        std::memcpy(pData, comp.data() + ullOffset, dwLength);
+        return true;
+    };
+}
 Collected RunBlocks(const ZipBlockIndex& index, const Bytes& comp, UINT nThreads) {
-    CZipBlockInflater blocks(index, nThreads);
+    CZipBlockInflater blocks(index, nThreads, ReaderOf(comp));
     Collected c;
     for (;;) {
-        DWORD dwLength = 0;
-        ULONGLONG ullOffset = 0;
-        while (BYTE* pIn = blocks.FreeInput(&dwLength, &ullOffset)) {
-            std::memcpy(pIn, comp.data() + ullOffset, dwLength);
-            blocks.PushInput();
-        }
-        const CZipBlockInflater::Output* pOut = blocks.TakeOutput(!blocks.AllInputPushed());
-        if (pOut == nullptr)
-            continue;
+        const CZipBlockInflater::Output* pOut = blocks.TakeOutput();
         if (pOut->bFailed) {
             c.bFailed = true;
             EXPECT_EQ(pOut->dwSize, 0u) << "nothing of a failed block comes out";
@@ -102,9 +102,11 @@ Collected RunBlocks(const ZipBlockIndex& index, const Bytes& comp, UINT nThreads
         c.bytes.insert(c.bytes.end(), pOut->pData, pOut->pData + pOut->dwSize);
         c.dwCrc32 = pOut->dwCrc32;
         ++c.nBlocks;
+        EXPECT_LE(blocks.GetSlotCount(), blocks.GetMaxSlotCount());
+        EXPECT_LE(blocks.GetThreadCount(), nThreads);
         if (pOut->bEnd) {
             c.bEnded = true;
-            const CZipBlockInflater::Output* pAfter = blocks.TakeOutput(false);
+            const CZipBlockInflater::Output* pAfter = blocks.TakeOutput();
             EXPECT_TRUE(pAfter->bEnd && pAfter->dwSize == 0) << "nothing follows the last block";
             break;
         }
@@ -206,8 +208,9 @@ TEST_F(ZipBlockIndexTest, BlocksComeOutInOrderWithTheWholeCrcOnAnyPool) {
         EXPECT_EQ(c.nBlocks, 9u);
         EXPECT_TRUE(c.bytes == data);
         EXPECT_EQ(c.dwCrc32, Crc(data));
-        CZipBlockInflater blocks(index, nThreads);
-        EXPECT_LE(blocks.GetSlotCount(), std::min<size_t>(9, nThreads == 0 ? 1 : 2 * nThreads + 2));
+        CZipBlockInflater blocks(index, nThreads, ReaderOf(pool.comp));
+        EXPECT_EQ(blocks.GetMaxSlotCount(),
+                  std::min<size_t>(9, nThreads == 0 ? 1 : 2 * nThreads + 2));
     }
 }
 

@@ -277,18 +277,14 @@ void CompareWithZlib(const uint8_t* data, size_t size) {
 // Runs the block inflater over a trusted index as the reader feeds it, nThreads workers.
 void RunBlockInflater(const ZipBlockIndex& index, const uint8_t* pStream,
                       const std::vector<uint8_t>& expected, UINT nThreads) {
-    CZipBlockInflater blocks(index, nThreads);
+    // The index's lengths add up to the stream's size: every read lies inside it.
+    CZipBlockInflater blocks(index, nThreads, [pStream](ULONGLONG ullOffset, BYTE* p, DWORD n) {
+        std::memcpy(p, pStream + ullOffset, n);
+        return true;
+    });
     size_t nAt = 0;
     for (;;) {
-        DWORD dwLength = 0;
-        ULONGLONG ullOffset = 0;
-        while (BYTE* pIn = blocks.FreeInput(&dwLength, &ullOffset)) {
-            std::memcpy(pIn, pStream + ullOffset, dwLength);
-            blocks.PushInput();
-        }
-        const CZipBlockInflater::Output* pOut = blocks.TakeOutput(!blocks.AllInputPushed());
-        if (pOut == nullptr)
-            continue;
+        const CZipBlockInflater::Output* pOut = blocks.TakeOutput();
         if (pOut->bFailed)
             return;
         Expect(pOut->dwSize <= expected.size() - nAt &&
