@@ -555,7 +555,8 @@ void CZipReader::OpenEntry() {
     try {
         if (!StartBlockInflate())
             m_pReadState->m_pPipe.reset(new CZipInflatePipe(
-                pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize));
+                pInflate, m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize,
+                orlemo::IsInflatePipeThreaded()));
     } catch (...) {
         drop();
         throw;

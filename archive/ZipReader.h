@@ -136,17 +136,16 @@ public:
     // method equal and 0 or 8; crc-32 and sizes equal unless flag bit 3, sizes of 0xFFFFFFFF
     // taken from the local ZIP64 extra field; name length equal; the extra length may differ;
     // the data inside the file) and prepares reading; closes an open entry first. Deflated data is
-    // inflated by ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few
-    // slots of fixed size, so the reader holds a fixed amount of memory whatever the entry's size;
-    // a small entry, or any when no thread can start, inflates on the caller's thread. The
-    // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
-    // An entry whose central header has a block index that fits it is inflated block by block
-    // on a pool (CZipBlockInflater) whose workers read their blocks from the file themselves,
-    // at their own places (CFile::ReadAt), until the reader closes the entry; the single stream
-    // is read on the caller's thread only. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when no entry is current, Z_MEM_ERROR when the state cannot be allocated
-    // (std::bad_alloc for the slots), no entry being open after either;
-    // CFileException* (invalidFile after CloseArchive).
+    // inflated by ISA-L (CZipInflatePipe) into a few slots of fixed size, so the reader holds a
+    // fixed amount of memory whatever the entry's size, on the caller's thread (on a thread of
+    // its own, ahead of the caller, under orlemo::IsInflatePipeThreaded). The engine's state (about
+    // 90 KiB) is allocated through ZipAlloc and listed in m_allocList. An entry whose central
+    // header has a block index that fits it is inflated block by block on a pool
+    // (CZipBlockInflater) whose workers read their blocks from the file themselves, at their own
+    // places (CFile::ReadAt), until the reader closes the entry; the single stream is read on the
+    // caller's thread only. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT when no entry is current,
+    // Z_MEM_ERROR when the state cannot be allocated (std::bad_alloc for the slots), no entry being
+    // open after either; CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize

@@ -61,9 +61,9 @@ bool CZipReader::NextBlockOutput() {
         // Every byte delivered so far is the stream's own; the pipe starts over from the
         // stream's first byte and passes over them. The blocks go only once the pipe exists, so
         // that a failure to make it leaves the entry as it was.
-        std::unique_ptr<CZipInflatePipe> pPipe(
-            new CZipInflatePipe(state.m_pInflate, m_currentInfo.m_ullUncompressedSize,
-                                m_currentInfo.m_ullCompressedSize));
+        std::unique_ptr<CZipInflatePipe> pPipe(new CZipInflatePipe(
+            state.m_pInflate, m_currentInfo.m_ullUncompressedSize,
+            m_currentInfo.m_ullCompressedSize, orlemo::IsInflatePipeThreaded()));
         state.m_pBlocks.reset();
         state.m_pPipe = std::move(pPipe);
         state.m_ullSkip = m_currentInfo.m_ullUncompressedSize - state.m_ullRemainingUncompressed;

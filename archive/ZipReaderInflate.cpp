@@ -26,14 +26,14 @@ struct InflateMark {
 } // namespace
 
 CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedSize,
-                                 ULONGLONG ullCompressedSize)
+                                 ULONGLONG ullCompressedSize, bool bOwnThread)
     : m_z(*pInflate), m_ullCrcBudget(ullRecordedSize), m_dwCrc32(0), m_bInputDone(false),
       m_bHoldingInput(false), m_bInline(false), m_nInSlots(ZIP_INFLATE_INPUT_SLOTS),
       m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS), m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
     m_z.next_in = nullptr;
     m_z.avail_in = 0;
-    if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
-        ullRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT) {
+    if (!bOwnThread || (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
+                        ullRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT)) {
         m_bInline = true;
         m_nInSlots = m_nOutSlots = 1;
         m_dwOutSize = ZIP_INFLATE_INLINE_SLOT;
@@ -48,9 +48,8 @@ CZipInflatePipe::CZipInflatePipe(inflate_state* pInflate, ULONGLONG ullRecordedS
         o.pBuf.reset(new BYTE[ZIP_INFLATE_OUTPUT_SIZE]);
         Clear(o);
     }
-    // Without a thread of its own the engine runs on the caller's, in the first slots; so it
-    // does on one CPU, where handing slots over between two threads only costs.
-    if (orlemo::GetInflateThreadCount() <= 1 || m_thread.Start([this] { Run(); }) != 0) {
+    // Without a thread of its own the engine runs on the caller's, in the first slots.
+    if (m_thread.Start([this] { Run(); }) != 0) {
         m_bInline = true;
         m_nInSlots = m_nOutSlots = 1;
     }

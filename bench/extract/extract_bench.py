@@ -172,14 +172,16 @@ for kind, (path, ours, _, _, _) in archives.items():
     say(p.summary(goal=1.1))
 part("after 3")
 
-part("4. the single stream (zip -9's, text): the pipe's own thread (ORLEMO_INFLATE_THREADS=2) "
-     "vs the caller's thread (=1), the reader alone")
+part("4. the single stream (zip -9's, text), the reader alone: the pipe on a thread of its own "
+     "(ORLEMO_INFLATE_PIPE_THREAD=1) vs on the caller's thread (the default)")
 zip9 = archives["text"][3]
 for on in (first_one, first_two, cpus):
     p = alternate("single stream on CPUs %s: own thread" % on, "own thread",
-                  timed(pinned([zgtool, "t", zip9], on), env=env_with(ORLEMO_INFLATE_THREADS=2)),
+                  timed(pinned([zgtool, "t", zip9], on),
+                        env=env_with(ORLEMO_INFLATE_PIPE_THREAD=1)),
                   "caller's thread",
-                  timed(pinned([zgtool, "t", zip9], on), env=env_with(ORLEMO_INFLATE_THREADS=1)))
+                  timed(pinned([zgtool, "t", zip9], on),
+                        env=env_with(ORLEMO_INFLATE_PIPE_THREAD=None)))
     say(p.summary())
 part("after 4")
 

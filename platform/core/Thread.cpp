@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -257,6 +258,11 @@ UINT GetCompressThreadCount() {
 
 UINT GetInflateThreadCount() {
     return ThreadCountFromEnv("ORLEMO_INFLATE_THREADS");
+}
+
+bool IsInflatePipeThreaded() {
+    const char* pszValue = sys::GetEnv("ORLEMO_INFLATE_PIPE_THREAD");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
 void FailThreadStartsAfter(int nAllowed) {

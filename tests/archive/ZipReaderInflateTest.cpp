@@ -29,7 +29,7 @@ PipeResult RunPipe(const Bytes& comp, DWORD dwRecorded, ULONGLONG ullClaimed) {
     state.crc_flag = ISAL_DEFLATE;
     state.hist_bits = 0;
     PipeResult r;
-    CZipInflatePipe pipe(&state, dwRecorded, ullClaimed);
+    CZipInflatePipe pipe(&state, dwRecorded, ullClaimed, true);
     r.bThreaded = pipe.IsThreaded();
     size_t at = 0;
     for (;;) {
