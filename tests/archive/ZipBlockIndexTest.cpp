@@ -114,6 +114,16 @@ Collected RunBlocks(const ZipBlockIndex& index, const Bytes& comp, UINT nThreads
     return c;
 }
 
+// The first entry's central extra field, and its fixed fields in info.
+Bytes CentralExtra(const std::string& dos, ZipEntryInfo& info) {
+    CZipReader reader(dos.c_str());
+    Bytes extra(65535);
+    reader.GetEntryInfo(&info, nullptr, 0, extra.data(), (DWORD)extra.size());
+    extra.resize(info.m_dwExtraFieldLength);
+    reader.CloseArchive();
+    return extra;
+}
+
 // True when a begins b.
 bool Begins(const Bytes& a, const Bytes& b) {
     return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
@@ -320,12 +330,8 @@ TEST_F(ZipBlockIndexTest, ThePoolsEntryOfSeveralBlocksCarriesTheIndexInItsCentra
         // The local header holds the caller's field (and the ZIP64 field), never the index.
         const size_t nLocalExtra = Le16(archive, 28);
         EXPECT_EQ(nLocalExtra, callerExtra.size() + (row.bZip64 ? 20 : 0));
-        CZipReader reader(Dos("w.zg").c_str());
         ZipEntryInfo info;
-        Bytes extra(65535);
-        reader.GetEntryInfo(&info, nullptr, 0, extra.data(), (DWORD)extra.size());
-        extra.resize(info.m_dwExtraFieldLength);
-        reader.CloseArchive();
+        const Bytes extra = CentralExtra(Dos("w.zg"), info);
         const size_t nZip64 = row.bZip64 ? 4 + 16 : 0;
         ASSERT_GE(extra.size(), nZip64 + callerExtra.size());
         if (row.bZip64)
@@ -364,12 +370,8 @@ TEST_F(ZipBlockIndexTest, ASourceTooLargeForTheDefaultBlocksGetsLargerOnes) {
     writer.BeginEntry("entry.bin", &info, 9, "", nullptr, 0, nullptr, 0, 8);
     writer.WriteEntryData(data.data(), (DWORD)data.size());
     writer.CloseArchive("");
-    CZipReader reader(Dos("big.zg").c_str());
     ZipEntryInfo entry;
-    Bytes extra(65535);
-    reader.GetEntryInfo(&entry, nullptr, 0, extra.data(), (DWORD)extra.size());
-    extra.resize(entry.m_dwExtraFieldLength);
-    reader.CloseArchive();
+    const Bytes extra = CentralExtra(Dos("big.zg"), entry);
     ZipBlockIndex index;
     ASSERT_TRUE(orlemo::zipindex::FindBlockIndex(extra.data(), extra.size(), data.size(),
                                                  entry.m_ullCompressedSize, index));
