@@ -334,8 +334,9 @@ TEST_F(ZipBlockIndexTest, ThePoolsEntryOfSeveralBlocksCarriesTheIndexInItsCentra
         const Bytes extra = CentralExtra(Dos("w.zg"), info);
         const size_t nZip64 = row.bZip64 ? 4 + 16 : 0;
         ASSERT_GE(extra.size(), nZip64 + callerExtra.size());
-        if (row.bZip64)
+        if (row.bZip64) {
             EXPECT_EQ(Le16(extra, 0), 0x0001u) << "the ZIP64 field goes first";
+        }
         EXPECT_TRUE(Bytes(extra.begin() + nZip64, extra.begin() + nZip64 + callerExtra.size()) ==
                     callerExtra);
         const Bytes rest(extra.begin() + nZip64 + callerExtra.size(), extra.end());
