@@ -396,6 +396,7 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
             crc32_combine(m_dwCrc32, pBlock->m_dwCrc32, static_cast<z_off_t>(pBlock->m_nInLength)));
         m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
         m_ullTotalOut += pBlock->m_nOutLength;
+        m_blockLengths.push_back(static_cast<DWORD>(pBlock->m_nOutLength));
         m_spare.push_back(std::move(pBlock));
     }
 }

@@ -90,6 +90,13 @@ public:
     ULONGLONG GetTotalIn() const { return m_ullTotalIn; }
     ULONGLONG GetTotalOut() const { return m_ullTotalOut; }
 
+    // The block size in use (the constructor's, at least 64 KiB), and the compressed length of
+    // every block passed to the sink so far, in stream order; each non-final block's includes its
+    // closing empty stored block. After Finish they describe the whole stream (no block for an
+    // empty one).
+    DWORD GetBlockSize() const { return m_dwBlockSize; }
+    const std::vector<DWORD>& GetBlockLengths() const { return m_blockLengths; }
+
     // The workers that run: what the constructor asked for, less what the host refused.
     UINT GetThreadCount() const { return static_cast<UINT>(m_threads.size()); }
     size_t GetMaxBlocksInFlight() const { return m_nMaxInFlight; }
@@ -135,4 +142,5 @@ private:
     DWORD m_dwCrc32 = 0;
     ULONGLONG m_ullTotalIn = 0;
     ULONGLONG m_ullTotalOut = 0;
+    std::vector<DWORD> m_blockLengths; // feeder only
 };

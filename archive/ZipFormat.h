@@ -117,6 +117,15 @@ constexpr DWORD ZIP_UNICODE_PATH_FIXED_SIZE = 5; // version and CRC-32 before th
 constexpr WORD ZIP_EXTRA_ZIP64 = 0x0001;
 constexpr DWORD ZIP_ZIP64_LOCAL_FIELD_SIZE = 4 + 16; // header, both sizes
 
+// The block index of an entry the parallel writer made (central directory only): header id,
+// then version 1, the block size (4 bytes) and the compressed length of each block but the
+// last (4 bytes each). Each length includes the block's closing empty stored block.
+constexpr WORD ZIP_EXTRA_BLOCK_INDEX = 0x7a67;
+constexpr BYTE ZIP_BLOCK_INDEX_VERSION = 1;
+constexpr DWORD ZIP_BLOCK_INDEX_FIXED_SIZE = 5; // version and block size before the lengths
+// All extra fields of one header share a 16-bit length.
+constexpr DWORD ZIP_EXTRA_MAX_LENGTH = 0xFFFF;
+
 // An empty entry name is stored as this one-character name.
 #define ZIP_EMPTY_NAME "-"
 

@@ -1,5 +1,6 @@
 #include "archive/ZipReader.h"
 
+#include "archive/ZipBlockInflate.h"
 #include "archive/ZipNameCodec.h"
 #include "archive/ZipReaderInflate.h"
 
@@ -513,7 +514,7 @@ void CZipReader::OpenEntry() try {
     // The entry becomes open only once all of its reading is set up, so a failure on the way
     // leaves none open.
     std::unique_ptr<ZipReadState> pState = NewReadState(CheckLocalHeader());
-    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED)
+    if (pState->m_dwMethod == ZIP_METHOD_DEFLATED && !StartBlockInflate(*pState))
         pState->m_pPipe = StartInflate();
     m_pReadState = std::move(pState);
 } catch (...) {
@@ -523,6 +524,7 @@ void CZipReader::OpenEntry() try {
 std::unique_ptr<ZipReadState> CZipReader::NewReadState(ULONGLONG ullDataPos) const {
     auto pState = std::make_unique<ZipReadState>();
     pState->m_ullDataPos = ullDataPos;
+    pState->m_ullDataStart = ullDataPos;
     pState->m_dwExpectedCrc32 = m_currentInfo.m_dwCrc32;
     pState->m_ullRemainingCompressed = m_currentInfo.m_ullCompressedSize;
     pState->m_ullRemainingUncompressed = m_currentInfo.m_ullUncompressedSize;
@@ -539,9 +541,9 @@ std::unique_ptr<CZipInflatePipe> CZipReader::StartInflate() {
     ZipInflateState pInflate = NewRawInflateState(ZlibOpaque());
     if (pInflate == nullptr)
         ThrowError(Z_MEM_ERROR);
-    return std::make_unique<CZipInflatePipe>(std::move(pInflate),
-                                             m_currentInfo.m_ullUncompressedSize,
-                                             m_currentInfo.m_ullCompressedSize);
+    return std::make_unique<CZipInflatePipe>(
+        std::move(pInflate), m_currentInfo.m_ullUncompressedSize, m_currentInfo.m_ullCompressedSize,
+        orlemo::IsInflatePipeThreaded());
 }
 
 bool CZipReader::RefillInput() {
@@ -563,6 +565,8 @@ bool CZipReader::RefillInput() {
 
 void CZipReader::NextOutput() {
     ZipReadState& state = *m_pReadState;
+    if (state.m_pBlocks && NextBlockOutput())
+        return;
     CZipInflatePipe& pipe = *state.m_pPipe;
     const CZipInflatePipe::Output* pOut = nullptr;
     while (pOut == nullptr) {
@@ -594,6 +598,11 @@ void CZipReader::NextOutput() {
     state.m_dwCrc32 = pOut->dwCrc32;
     state.m_bStreamEnded = pOut->bEnd;
     state.m_nInflateError = pOut->nError;
+    // What the blocks delivered before one failed is the stream's own start: passed over.
+    const DWORD dwSkip =
+        state.m_ullSkip < state.m_dwOutEnd ? static_cast<DWORD>(state.m_ullSkip) : state.m_dwOutEnd;
+    state.m_dwOutPos = dwSkip;
+    state.m_ullSkip -= dwSkip;
 }
 
 DWORD CZipReader::ReadEntryData(void* pBuf, DWORD dwSize) try {

@@ -32,6 +32,7 @@ struct ZipEntryInfo {
 };
 
 class CZipInflatePipe;
+class CZipBlockInflater;
 
 // The state of the open entry; made by OpenEntry, destroyed by CloseEntry or the reader.
 struct ZipReadState {
@@ -42,11 +43,16 @@ struct ZipReadState {
     DWORD m_dwAvailIn = 0;                    // stored: bytes left at m_pNextIn
     std::unique_ptr<CZipInflatePipe> m_pPipe; // deflated: the inflate running ahead, which owns
                                               // ISA-L's state
-    const BYTE* m_pOut = nullptr;             // deflated: the output slot being delivered
-    DWORD m_dwOutPos = 0;                     // deflated: next byte of m_pOut to deliver
-    DWORD m_dwOutEnd = 0;                     // deflated: bytes in m_pOut
-    int m_nInflateError = 0;    // the status the stream fails with after m_pOut's bytes, or 0
-    ULONGLONG m_ullDataPos = 0; // next compressed byte to read, from the archive start
+    // Deflated with a usable block index: its blocks inflated side by side, in place of m_pPipe
+    // until a block fails to prove the index; the pipe then starts from the stream's first byte.
+    std::unique_ptr<CZipBlockInflater> m_pBlocks;
+    ULONGLONG m_ullDataStart = 0; // deflated: the entry's first compressed byte, from the start
+    ULONGLONG m_ullSkip = 0;      // deflated: bytes the pipe gives again that were delivered before
+    const BYTE* m_pOut = nullptr; // deflated: the output slot being delivered
+    DWORD m_dwOutPos = 0;         // deflated: next byte of m_pOut to deliver
+    DWORD m_dwOutEnd = 0;         // deflated: bytes in m_pOut
+    int m_nInflateError = 0;      // the status the stream fails with after m_pOut's bytes, or 0
+    ULONGLONG m_ullDataPos = 0;   // next compressed byte to read, from the archive start
     // Stored: CRC-32 of the delivered bytes. Deflated: CRC-32 of the stream's bytes up to the
     // recorded size through m_pOut's end; those are the delivered bytes once all are delivered.
     DWORD m_dwCrc32 = 0;
@@ -130,14 +136,16 @@ public:
     // method equal and 0 or 8; crc-32 and sizes equal unless flag bit 3, sizes of 0xFFFFFFFF
     // taken from the local ZIP64 extra field; name length equal; the extra length may differ;
     // the data inside the file) and prepares reading; closes an open entry first. Deflated data is
-    // inflated by ISA-L on a thread of its own (CZipInflatePipe), ahead of the caller, into a few
-    // slots of fixed size, so the reader holds a fixed amount of memory whatever the entry's size;
-    // a small entry, or any when no thread can start, inflates on the caller's thread. The
-    // engine's state (about 90 KiB) is allocated through ZipAlloc and listed in m_allocList.
-    // The file is only read on the caller's thread. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT
-    // when no entry is current, Z_MEM_ERROR when the state or the slots cannot be allocated,
-    // no entry being open after either;
-    // CFileException* (invalidFile after CloseArchive).
+    // inflated by ISA-L (CZipInflatePipe) into a few slots of fixed size, so the reader holds a
+    // fixed amount of memory whatever the entry's size, on the caller's thread (on a thread of
+    // its own, ahead of the caller, under orlemo::IsInflatePipeThreaded). The engine's state (about
+    // 90 KiB) is allocated through ZipAlloc and listed in m_allocList. An entry whose central
+    // header has a block index that fits it is inflated block by block on a pool
+    // (CZipBlockInflater) whose workers read their blocks from the file themselves, at their own
+    // places (CFile::ReadAt), until the reader closes the entry; the single stream is read on the
+    // caller's thread only. Raises ZIP_ERR_BADARCHIVE, ZIP_ERR_ARGUMENT when no entry is current,
+    // Z_MEM_ERROR when the state or the slots cannot be allocated, no entry being open after
+    // either; CFileException* (invalidFile after CloseArchive).
     void OpenEntry();
 
     // Places up to dwSize next bytes of the open entry in pBuf and returns their number: dwSize
@@ -148,6 +156,11 @@ public:
     // the data runs past the end of the file; CFileException*. The entry stays open after a
     // failure; a stream that failed fails again with the same status.
     DWORD ReadEntryData(void* pBuf, DWORD dwSize);
+
+    // True while the open entry's blocks are inflated side by side: its central header has a
+    // block index that fits it, and every block so far proved the
+    // index right. False without an open entry, and once the reader went back to the one stream.
+    bool IsInflatingBlocks() const;
 
     // Ends the open entry; does nothing without one. Once the whole recorded size has been
     // delivered, raises ZIP_ERR_CRC when the CRC-32 differs from the directory's, then
@@ -203,6 +216,13 @@ private:
     // Deflated: hands the inflate pipe every piece of compressed data it has room for and
     // makes its next output slot the one delivered from.
     void NextOutput();
+    // Deflated, in ZipReaderBlocks.cpp: sets up state.m_pBlocks when the current entry's
+    // central header has a block index that fits it and the entry is worth inflating side by
+    // side; false (and nothing set up) otherwise.
+    bool StartBlockInflate(ZipReadState& state);
+    // Deflated with m_pBlocks: NextOutput's work on the blocks. False when a block failed: the
+    // blocks are gone and the pipe inflates the stream from its start, m_ullSkip bytes to pass.
+    bool NextBlockOutput();
     // After the recorded size: true when no byte follows in the stream and the stream ends.
     bool StreamEndsHere();
     // Returns the position of the entry's data, from the archive start.

@@ -16,15 +16,15 @@ ZipInflateState NewRawInflateState(void* pOpaque) {
 }
 
 CZipInflatePipe::CZipInflatePipe(ZipInflateState pInflate, ULONGLONG ullRecordedSize,
-                                 ULONGLONG ullCompressedSize)
+                                 ULONGLONG ullCompressedSize, bool bOwnThread)
     : m_pInflate(std::move(pInflate)), m_z(*m_pInflate), m_ullCrcBudget(ullRecordedSize),
       m_dwCrc32(0), m_bInputDone(false), m_bHoldingInput(false), m_bInline(false),
       m_nInSlots(ZIP_INFLATE_INPUT_SLOTS), m_nOutSlots(ZIP_INFLATE_OUTPUT_SLOTS),
       m_dwOutSize(ZIP_INFLATE_OUTPUT_SIZE) {
     m_z.next_in = nullptr;
     m_z.avail_in = 0;
-    if (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
-        ullRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT) {
+    if (!bOwnThread || (ullCompressedSize <= ZIP_INFLATE_INLINE_INPUT &&
+                        ullRecordedSize <= ZIP_INFLATE_INLINE_OUTPUT)) {
         m_bInline = true;
         m_nInSlots = m_nOutSlots = 1;
         m_dwOutSize = ZIP_INFLATE_INLINE_SLOT;

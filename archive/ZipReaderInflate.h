@@ -7,7 +7,10 @@
 // of ZIP_INFLATE_INLINE_OUTPUT or less) is inflated on the caller's thread instead, inside
 // TakeOutput, with one input slot of its compressed size and one small output slot: starting a
 // thread and its 4 MiB of slots would cost more than the inflate. So is any entry when the
-// host refuses the thread (a limit on threads): slower, but the same bytes.
+// host refuses the thread (a limit on threads): slower, but the same bytes; and any entry whose
+// pipe is not asked for a thread of its own. The reader asks for one only under
+// orlemo::IsInflatePipeThreaded: inflating on the caller's thread measured as fast or faster
+// (the hand-over of each slot costs what the overlap gains), on 1, 2 and 15 CPUs alike.
 #pragma once
 
 #include "archive/ZipBase.h"
@@ -53,11 +56,11 @@ public:
 
     // Takes pInflate (not null, set up for raw deflate: NewRawInflateState), which the engine
     // uses from then on. ullRecordedSize bounds the bytes the CRC-32 covers; ullCompressedSize is
-    // the most the caller will push in all. A small entry, or one whose thread the host refuses,
-    // inflates on the caller's thread. Throws std::bad_alloc for the slots; pInflate is freed
-    // then.
+    // the most the caller will push in all. Without bOwnThread, for a small entry, or when the
+    // host refuses the thread, the engine runs on the caller's thread. Throws std::bad_alloc for
+    // the slots; pInflate is freed then.
     CZipInflatePipe(ZipInflateState pInflate, ULONGLONG ullRecordedSize,
-                    ULONGLONG ullCompressedSize);
+                    ULONGLONG ullCompressedSize, bool bOwnThread);
     // Stops the engine wherever it is and joins its thread, then frees the inflate state.
     ~CZipInflatePipe();
     CZipInflatePipe(const CZipInflatePipe&) = delete;

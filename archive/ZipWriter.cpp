@@ -1,6 +1,7 @@
 #include "archive/ZipWriter.h"
 
 #include "archive/ParallelDeflate.h"
+#include "archive/ZipBlockIndex.h"
 #include "archive/ZipNameCodec.h"
 #include "platform/core/Drives.h"
 
@@ -59,6 +60,28 @@ bool MayNeedZip64(ULONGLONG ullSize) {
     if (ullSize >= kMax32)
         return true;
     return ullSize + ullSize / 256 + (1u << 20) >= kMax32;
+}
+
+// The central ZIP64 field at its largest: header, both sizes and the offset.
+constexpr DWORD kZip64CentralFieldMax = ZIP_EXTRA_HEADER_SIZE + 24;
+
+// The parallel writer's block size for an entry of ullSize bytes (ZIP_SIZE_UNKNOWN when not
+// known) whose central header carries dwOtherExtra bytes of other extra fields: the default, or
+// blocks large enough that the block index still fits beside the other fields. A source larger
+// than the index can describe at the reader's largest block gets that block size and no index.
+DWORD BlockSizeFor(ULONGLONG ullSize, DWORD dwOtherExtra) {
+    const DWORD dwDefault = CParallelDeflate::DEFAULT_BLOCK_SIZE;
+    const DWORD dwFixed =
+        ZIP_EXTRA_HEADER_SIZE + ZIP_BLOCK_INDEX_FIXED_SIZE + kZip64CentralFieldMax;
+    if (ullSize == ZIP_SIZE_UNKNOWN || dwOtherExtra + dwFixed >= ZIP_EXTRA_MAX_LENGTH)
+        return dwDefault;
+    const ULONGLONG ullMaxBlocks = (ZIP_EXTRA_MAX_LENGTH - dwOtherExtra - dwFixed) / 4 + 1;
+    if (ullSize <= ullMaxBlocks * dwDefault)
+        return dwDefault;
+    ULONGLONG ullBlock = (ullSize + ullMaxBlocks - 1) / ullMaxBlocks;
+    ullBlock = (ullBlock + ZIP_BLOCK_INDEX_MIN_BLOCK - 1) / ZIP_BLOCK_INDEX_MIN_BLOCK *
+               ZIP_BLOCK_INDEX_MIN_BLOCK;
+    return static_cast<DWORD>(std::min<ULONGLONG>(ullBlock, ZIP_BLOCK_INDEX_MAX_BLOCK));
 }
 
 } // namespace
@@ -254,7 +277,7 @@ void CZipWriter::BeginEntry(LPCTSTR lpszName, const ZipFileInfo* pInfo, int nLev
     BuildCentralHeader(strName, *pInfo, lpszComment, static_cast<DWORD>(nCommentLen), pCentralExtra,
                        dwCentralExtraLen);
     WriteLocalHeader(strName, pLocalExtra, dwLocalExtraLen);
-    StartCompressor(nLevel, ullAnnounced);
+    StartCompressor(nLevel, ullAnnounced, dwCentralExtraLen);
     m_nEntryOpen = 1;
 } catch (...) {
     RethrowAsZipError();
@@ -332,10 +355,12 @@ void CZipWriter::WriteLocalHeader(const std::string& strName, const void* pLocal
         m_file.Write(pLocalExtra, dwLocalExtraLen);
 }
 
-void CZipWriter::StartCompressor(int nLevel, ULONGLONG ullAnnounced) {
+void CZipWriter::StartCompressor(int nLevel, ULONGLONG ullAnnounced, DWORD dwCentralExtraLen) {
     // An entry announced to fit in one block gains nothing from the pool, and zlib's stream of
-    // it is the smaller (on 512 KiB of zeros, 525 bytes against libdeflate's 537).
-    const DWORD dwBlockSize = CParallelDeflate::ChooseBlockSize(ullAnnounced, m_nThreads);
+    // it is the smaller (on 512 KiB of zeros, 525 bytes against libdeflate's 537). The blocks are
+    // never so small that the block index would not fit beside the caller's central fields.
+    const DWORD dwBlockSize = std::max(CParallelDeflate::ChooseBlockSize(ullAnnounced, m_nThreads),
+                                       BlockSizeFor(ullAnnounced, dwCentralExtraLen));
     if (m_nThreads > 0 && (ullAnnounced == ZIP_SIZE_UNKNOWN || ullAnnounced > dwBlockSize)) {
         // The same levels as zlib's are accepted, and refused the same way.
         if (nLevel < -1 || nLevel > 9)
@@ -391,6 +416,9 @@ void CZipWriter::EndEntry() try {
     if (!m_nEntryOpen)
         return;
     ULONGLONG ullCompressed, ullUncompressed;
+    // The parallel stream's blocks, for the block index.
+    DWORD dwBlockSize = 0;
+    std::vector<DWORD> blockLengths;
     if (m_pParallel != nullptr) {
         CheckStatus(m_pParallel->Finish());
         if (m_state.m_dwBuffered > 0)
@@ -398,6 +426,8 @@ void CZipWriter::EndEntry() try {
         ullCompressed = m_pParallel->GetTotalOut();
         ullUncompressed = m_pParallel->GetTotalIn();
         m_state.m_dwCrc32 = m_pParallel->GetCrc32();
+        dwBlockSize = m_pParallel->GetBlockSize();
+        blockLengths = m_pParallel->GetBlockLengths();
         m_pParallel.reset();
     } else {
         z_stream& stream = m_state.m_stream;
@@ -449,19 +479,26 @@ void CZipWriter::EndEntry() try {
     StoreDword(pHeader + ZIP_CENTRAL_OFS_COMPRESSED_SIZE, dwSizeField);
     StoreDword(pHeader + ZIP_CENTRAL_OFS_UNCOMPRESSED_SIZE,
                bZip64 ? ZIP_ZIP64_MAX32 : static_cast<DWORD>(ullUncompressed));
-    if (dwField > 0) {
-        const DWORD dwExtraLen = (pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH] |
-                                  pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH + 1] << 8) +
-                                 dwField;
-        if (dwExtraLen > kMax16) // extra field length: 16 bits
-            ThrowError(ZIP_ERR_ARGUMENT);
-        StoreWord(pHeader + ZIP_CENTRAL_OFS_EXTRA_LENGTH, dwExtraLen);
+    // The caller's extra field stays between the ZIP64 field and the block index, which goes
+    // last and only where it fits the 16-bit length.
+    const DWORD dwCallerExtra =
+        pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH] | pHeader[ZIP_CENTRAL_OFS_EXTRA_LENGTH + 1] << 8;
+    if (dwCallerExtra + dwField > kMax16) // extra field length: 16 bits
+        ThrowError(ZIP_ERR_ARGUMENT);
+    const std::string strIndex = orlemo::zipindex::BlockIndexField(
+        dwBlockSize, blockLengths, static_cast<DWORD>(kMax16) - dwCallerExtra - dwField);
+    if (dwField > 0 || !strIndex.empty()) {
+        const DWORD dwIndex = static_cast<DWORD>(strIndex.size());
+        StoreWord(pHeader + ZIP_CENTRAL_OFS_EXTRA_LENGTH, dwCallerExtra + dwField + dwIndex);
         const DWORD dwFixedAndName = ZIP_CENTRAL_HEADER_SIZE + m_state.m_dwNameLength;
+        const DWORD dwUpToComment = dwFixedAndName + dwCallerExtra;
         m_dirBuffer.Append(pHeader, dwFixedAndName);
         m_dirBuffer.Append(field, dwField);
-        m_dirBuffer.Append(pHeader + dwFixedAndName,
-                           m_state.m_dwCentralHeaderSize - dwFixedAndName);
-        m_bZip64 = true;
+        m_dirBuffer.Append(pHeader + dwFixedAndName, dwCallerExtra);
+        m_dirBuffer.Append(strIndex.data(), dwIndex);
+        m_dirBuffer.Append(pHeader + dwUpToComment, m_state.m_dwCentralHeaderSize - dwUpToComment);
+        if (dwField > 0)
+            m_bZip64 = true;
     } else {
         m_dirBuffer.Append(pHeader, m_state.m_dwCentralHeaderSize);
     }

@@ -206,8 +206,9 @@ private:
     void WriteLocalHeader(const std::string& strName, const void* pLocalExtra,
                           DWORD dwLocalExtraLen);
     // The pool when the writer has threads and the announced size (ZIP_SIZE_UNKNOWN when none
-    // was) is more than one block; zlib's single stream otherwise.
-    void StartCompressor(int nLevel, ULONGLONG ullAnnounced);
+    // was) is more than one block; zlib's single stream otherwise. dwCentralExtraLen: the
+    // caller's central extra fields, beside which the block index must fit.
+    void StartCompressor(int nLevel, ULONGLONG ullAnnounced, DWORD dwCentralExtraLen);
 
     CFile m_file;              // the archive; m_pFile points at it
     CZipDirBuffer m_dirBuffer; // central file headers of the finished entries

@@ -12,7 +12,7 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox dbus-daemon at-spi2-core imagema
            p7zip-full libarchive-tools python3 tzdata clang libclang-rt-14-dev desktop-file-utils
            libxml2-utils shared-mime-info clang-format appstream weston python3-gi
            gir1.2-atspi-2.0)
-bench_pkgs=(pigz gzip hyperfine time libbenchmark-dev)
+bench_pkgs=(pigz gzip hyperfine time libbenchmark-dev isal zip util-linux)
 
 case "${1:-test}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;

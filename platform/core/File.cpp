@@ -185,6 +185,20 @@ void CFile::ThrowErrno(int err) const {
     CFileException::ThrowOsError(err, m_strFileName);
 }
 
+BOOL CFile::ReadAt(ULONGLONG ullPos, void* lpBuf, UINT nCount) const {
+    if (m_hFile == hFileNull || !WantsRead(m_nOpenFlags))
+        return FALSE;
+    char* pOut = static_cast<char*>(lpBuf);
+    UINT nDone = 0;
+    while (nDone < nCount) {
+        size_t got = 0;
+        if (sys::PRead(m_hFile, pOut + nDone, nCount - nDone, ullPos + nDone, got) != 0 || got == 0)
+            return FALSE;
+        nDone += UINT(got);
+    }
+    return TRUE;
+}
+
 UINT CFile::Read(void* lpBuf, UINT nCount) {
     if (m_hFile == hFileNull)
         AfxThrowFileException(CFileException::invalidFile, EBADF, m_strFileName);

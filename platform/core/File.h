@@ -75,6 +75,12 @@ public:
 
     // Reads up to nCount bytes at the position; returns the number read, 0 at the end.
     virtual UINT Read(void* lpBuf, UINT nCount);
+    // Reads nCount bytes at ullPos into lpBuf without moving the position or using the buffer
+    // (pread(2)). For a file opened for reading that this object does not write: while the file
+    // stays open, any thread may call it, several at once. TRUE when all nCount bytes were read;
+    // FALSE when the file ends first or the read fails, with lpBuf's content then undefined
+    // (a caller that needs the reason reads again through Read). Never throws.
+    BOOL ReadAt(ULONGLONG ullPos, void* lpBuf, UINT nCount) const;
     // Writes nCount bytes at the position (growing the file as needed).
     virtual void Write(const void* lpBuf, UINT nCount);
     // Moves the position; returns the new position. A position before 0 throws badSeek.

@@ -75,8 +75,10 @@ int FSync(int fd) {
     return Retry([&] { return ::fsync(fd); });
 }
 
-int StartWriteback(int fd) {
-    return Retry([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+int StartWriteback(int fd, uint64_t offset, uint64_t length) {
+    return Retry([&] {
+        return ::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+    });
 }
 
 int FChmod(int fd, unsigned perms) {

@@ -43,9 +43,10 @@ int CreateNew(const std::string& path, int& fd, unsigned mode = 0666);
 int Dup(int fd, int& out);
 int Close(int fd);
 int FSync(int fd);
-// sync_file_range(2) with SYNC_FILE_RANGE_WRITE over the whole file: starts writing its dirty
-// pages to the disk and returns without waiting for them, so that a later FSync has less to do.
-int StartWriteback(int fd);
+// sync_file_range(2) with SYNC_FILE_RANGE_WRITE over length bytes from offset (length 0: to the
+// end of the file): starts writing the range's dirty pages to the disk and returns without
+// waiting for them, so that a later FSync has less to do.
+int StartWriteback(int fd, uint64_t offset, uint64_t length);
 int FChmod(int fd, unsigned perms);
 int FChown(int fd, uint32_t uid, uint32_t gid);
 // fsync(2) of the folder at path (opened read-only for it, then closed), so that the names it

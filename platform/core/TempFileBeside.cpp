@@ -274,10 +274,17 @@ int CTempFileBeside::DuplicateHandle() const {
 void CTempFileBeside::NoteWritten(UINT nBytes) {
     constexpr ULONGLONG kWritebackBytes = 8u << 20;
     m_ullUnsynced += nBytes;
-    if (m_ullUnsynced >= kWritebackBytes) {
-        sys::StartWriteback(m_fd);
-        m_ullUnsynced = 0;
-    }
+    if (m_ullUnsynced < kWritebackBytes)
+        return;
+    m_ullUnsynced = 0;
+    // The range runs to the end the kernel has now: bytes a writer still buffers come after it,
+    // and so does the next range. A writer that went back (the archive's header patch) leaves
+    // its pages to Commit's sync.
+    sys::FileInfo info;
+    if (sys::FStat(m_fd, info) != 0 || info.size <= m_ullWritebackFrom)
+        return;
+    sys::StartWriteback(m_fd, m_ullWritebackFrom, info.size - m_ullWritebackFrom);
+    m_ullWritebackFrom = info.size;
 }
 
 BOOL CTempFileBeside::Commit() {

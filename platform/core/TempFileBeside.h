@@ -58,9 +58,10 @@ public:
     // there: two objects with the same key would write the same file.
     const std::string& GetTargetKey() const { return m_strKey; }
 
-    // Counts nBytes more written to the file; each 8 MiB, what has been written starts on its
-    // way to the disk without a wait for it, so that Commit's sync of a large file has little
-    // left to wait for. Best effort: never throws; a write error still shows at Commit.
+    // Counts nBytes more written to the file; each 8 MiB, what has been written since the last
+    // time (up to the file's end) starts on its way to the disk without a wait for it, so that
+    // Commit's sync of a large file has little left to wait for, and no page is asked for twice.
+    // Best effort: never throws; a write error still shows at Commit.
     void NoteWritten(UINT nBytes);
 
     // Syncs the temporary file, gives it the target's name in one step, and syncs the folder.
@@ -97,7 +98,8 @@ private:
     int m_fd = -1;           // the temporary file, open for writing
     std::string m_strHidden; // its name when the folder could not make an unnamed file
     std::atomic<int> m_nState{live};
-    ULONGLONG m_ullUnsynced = 0; // written since the last start of the write-back
+    ULONGLONG m_ullUnsynced = 0;      // written since the last start of the write-back
+    ULONGLONG m_ullWritebackFrom = 0; // the file's end at the last start of the write-back
 
     int DestFolder() const { return m_nDestFolderFd >= 0 ? m_nDestFolderFd : m_nFolderFd; }
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -235,15 +236,33 @@ UINT GetAllowedCpuCount() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-UINT GetCompressThreadCount() {
+namespace {
+
+// A thread count from the environment variable pszName (0 to 256), or the allowed CPUs.
+UINT ThreadCountFromEnv(const char* pszName) {
     constexpr long kMaxThreads = 256;
-    if (const char* pszValue = sys::GetEnv("ORLEMO_COMPRESS_THREADS")) {
+    if (const char* pszValue = sys::GetEnv(pszName)) {
         char* pEnd = nullptr;
         long nValue = std::strtol(pszValue, &pEnd, 10);
         if (*pszValue != '\0' && *pEnd == '\0' && nValue >= 0 && nValue <= kMaxThreads)
             return static_cast<UINT>(nValue);
     }
     return GetAllowedCpuCount();
+}
+
+} // namespace
+
+UINT GetCompressThreadCount() {
+    return ThreadCountFromEnv("ORLEMO_COMPRESS_THREADS");
+}
+
+UINT GetInflateThreadCount() {
+    return ThreadCountFromEnv("ORLEMO_INFLATE_THREADS");
+}
+
+bool IsInflatePipeThreaded() {
+    const char* pszValue = sys::GetEnv("ORLEMO_INFLATE_PIPE_THREAD");
+    return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
 }
 
 void FailThreadStartsAfter(int nAllowed) {

@@ -122,6 +122,17 @@ UINT GetAllowedCpuCount();
 // stream; benchmarks use it to size the pool), otherwise GetAllowedCpuCount(). Any thread.
 UINT GetCompressThreadCount();
 
+// The CPUs the archive reader inflates with: the environment variable ORLEMO_INFLATE_THREADS
+// when it holds a whole number from 0 to 256 (0 or 1: every inflate on the reader's caller's
+// thread; benchmarks use it to compare the ways), otherwise GetAllowedCpuCount(). Any thread.
+UINT GetInflateThreadCount();
+
+// True when the environment variable ORLEMO_INFLATE_PIPE_THREAD is "1": the archive reader's
+// single-stream inflate then runs on a thread of its own, as the benchmarks compare it; by
+// default it runs on the reader's caller's thread, which measured as fast or faster on 1, 2 and
+// 15 CPUs (bench/extract). Any thread.
+bool IsInflatePipeThreaded();
+
 // Test seam for every thread the layer starts (AfxBeginThread and CJoinableThread): the next
 // nAllowed starts go ahead, and every later one fails as under a limit on threads (EAGAIN);
 // a negative nAllowed lifts it. Any thread.

@@ -33,9 +33,10 @@ tsan_tests() {
 # The current directory, the share table and files from several threads.
 tsan_tests OFF core_tests tests/platform/core
 # The writer's pool of workers fed, drained and stopped mid-entry, and smaller than asked; the
-# reader's inflate thread fed, drained and stopped early, or refused.
+# reader's inflate thread fed, drained and stopped early, or refused; the reader's block pool
+# reading, handing out, failing a block and stopped mid-entry.
 tsan_tests OFF archive_tests tests/archive \
-  -R '^(ZipWriterParallel|ZipReader[A-Za-z]*|ZipRoundTrip|ParallelDeflateThreads|ZipInflatePipe|ThreadLimitArchive)\.'
+  -R '^(ZipWriterParallel|ZipReader[A-Za-z]*|ZipRoundTrip|ParallelDeflateThreads|ZipInflatePipe|ThreadLimitArchive|ZipBlockIndexTest)\.'
 # Sends and posts across threads, waits that serve sends, modal parts asked from workers.
 tsan_tests ON tests/platform/ui/all tests/platform/ui \
   -R '^(ThreadTest|MessagingTest|DialogTest|MsgBoxTest|FileDialogTest)\.|^Keys/'

@@ -23,7 +23,7 @@ struct PipeResult {
 // pipe is told, dwRecorded the uncompressed size.
 PipeResult RunPipe(const Bytes& comp, DWORD dwRecorded, ULONGLONG ullClaimed) {
     PipeResult r;
-    CZipInflatePipe pipe(NewRawInflateState(nullptr), dwRecorded, ullClaimed);
+    CZipInflatePipe pipe(NewRawInflateState(nullptr), dwRecorded, ullClaimed, true);
     r.bThreaded = pipe.IsThreaded();
     size_t at = 0;
     for (;;) {

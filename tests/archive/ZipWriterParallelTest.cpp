@@ -95,6 +95,14 @@ TEST_F(ZipWriterParallel, OnlyTheDataBytesDifferFromTheSingleStream) {
     Write("par.zg", data, 4);
     Bytes one = ReadHost("one.zg"), par = ReadHost("par.zg");
     const size_t nOneData = Le32(one, 18), nParData = Le32(par, 18);
+    // The parallel entry's central header adds the block index as its one extra field: three
+    // blocks, so version, block size and two lengths. Without it the directories compare.
+    const size_t nParDir = 30 + 9 + nParData;
+    ASSERT_EQ(Le16(par, nParDir + 30), 4u + 5 + 2 * 4);
+    EXPECT_EQ(Le16(par, nParDir + 46 + 9), 0x7a67u);
+    par.erase(par.begin() + nParDir + 46 + 9, par.begin() + nParDir + 46 + 9 + 17);
+    Put16(par, nParDir + 30, 0);
+    Put32(par, par.size() - 22 + 12, Le32(par, par.size() - 22 + 12) - 17);
     // Blank each archive's compressed size and directory offset, then drop its data: the rest,
     // every header byte, is the same.
     auto Skeleton = [](Bytes b, size_t nData) {

@@ -1,6 +1,8 @@
 // Several commands at once, and the dialog's end while a command runs.
 #include "tests/commands/CommandFixture.h"
 
+#include "archive/ZipReader.h"
+#include "archive/ZipWriter.h"
 #include "res/Resource.h"
 
 #include <chrono>
@@ -233,6 +235,48 @@ TEST_F(ConcurrencyTest, CancelEndsTheCompressPoolAndLeavesTheOldArchive) {
         setenv("ORLEMO_COMPRESS_THREADS", saved.c_str(), 1);
     else
         unsetenv("ORLEMO_COMPRESS_THREADS");
+}
+
+TEST_F(ConcurrencyTest, CancelEndsTheInflatePoolAndLeavesTheOldOutput) {
+    MakeFolder("C:\\data");
+    const std::string bytes = MakeBytes(64 << 20);
+    {
+        // The pool's archive, whose block index the reader inflates on a pool of its own.
+        CZipWriter writer("C:\\data\\big.zg", false);
+        writer.SetThreadCount(4);
+        ZipFileInfo info;
+        writer.BeginEntry("C:\\data\\big.bin", &info, 9);
+        writer.WriteEntryData(bytes.data(), (DWORD)bytes.size());
+        writer.CloseArchive();
+        CZipReader reader("C:\\data\\big.zg");
+        reader.OpenEntry();
+        ASSERT_TRUE(reader.IsInflatingBlocks());
+    }
+    WriteFile("C:\\data\\big.bin", "the old output");
+    AnswerSaveWith("C:\\data\\big.bin");
+    std::atomic<int> nWrites{0};
+    m_trace.m_onEvent = [&](const TraceEvent& e) {
+        if (e.kind == TraceEvent::Write)
+            ++nWrites;
+    };
+    RunInDialog([&] {
+        ShowFolder("C:\\data");
+        SelectRow("big.zg");
+        Command(IDC_DECOMPRESS);
+        // Well past the first blocks, so that the pool is busy when the stop comes.
+        ASSERT_TRUE(WaitUntil([&] { return nWrites > 4096; }));
+        const auto stopped = std::chrono::steady_clock::now();
+        Command(IDC_CANCEL_JOB);
+        WaitForJobs();
+        // How long the stop took is a figure, not a check: a busy machine makes it longer.
+        printf("[          ] the job ended %.3f s after 取消\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count());
+        EXPECT_LT(nWrites.load(), (64 << 20) / 1024) << "the job ran to its end";
+        EXPECT_EQ(ReadFile("C:\\data\\big.bin"), "the old output");
+        EXPECT_TRUE(TempFilesIn("C:\\data").empty());
+        EXPECT_TRUE(m_responder.BoxTexts().empty()) << "a stopped job shows no message";
+    });
+    m_trace.m_onEvent = nullptr;
 }
 
 } // namespace

@@ -156,6 +156,30 @@ def main(argv):
     seeds["raw_trailing_bytes"] = seeds["raw_dynamic"] + b"trailing"
     seeds["raw_empty"] = mark + b"\x03\x00"
 
+    # Block indexes, behind the byte that tells the target to check the index's promise: a
+    # 16-bit length, the central extra field, then the stream. Blocks of 64 KiB, the smallest an
+    # index may name, of data that deflates to little, so that the seeds stay small.
+    index_mark = b"\xb1"
+    block = 1 << 16
+    for label, data, flush in (("zeros_full_flush", bytes(3 * block + 100), zlib.Z_FULL_FLUSH),
+                               ("text_full_flush", (text * 8)[:2 * block + 5], zlib.Z_FULL_FLUSH),
+                               ("text_sync_flush", (text * 8)[:3 * block], zlib.Z_SYNC_FLUSH)):
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        stream, lengths = b"", []
+        for at in range(0, len(data), block):
+            part = c.compress(data[at:at + block])
+            part += c.flush(flush if at + block < len(data) else zlib.Z_FINISH)
+            stream += part
+            lengths.append(len(part))
+        index = struct.pack("<BI", 1, block) + b"".join(struct.pack("<I", n)
+                                                         for n in lengths[:-1])
+        field = struct.pack("<HH", 0x7A67, len(index)) + index
+        seeds["index_" + label] = index_mark + struct.pack("<H", len(field)) + field + stream
+    field = seeds["index_zeros_full_flush"][3:3 + 4 + 5 + 12]
+    seeds["index_after_another_field"] = (index_mark + struct.pack("<H", 6 + len(field))
+                                          + b"\x99\x99\x02\x00ab" + field
+                                          + seeds["index_zeros_full_flush"][3 + len(field):])
+
     for label, data in sorted(seeds.items()):
         with open(os.path.join(outdir, label + ".zg"), "wb") as f:
             f.write(data)

@@ -13,9 +13,18 @@
 // up; such a stream must then read cleanly from an archive that records the reader's size and
 // CRC-32, and zlib's bytes before its refusal must begin the reader's.
 //
+// An input whose first byte is kBlockIndexMark is a central extra field and a raw deflate stream
+// behind it (a 16-bit length, the field, the stream): the block index's promise. A stream that
+// zlib inflates to its end is read from an archive that records its size and CRC-32 and has that
+// extra field in its central header; whatever the field says, the reader delivers zlib's bytes
+// and closes cleanly. Where the index is trusted, the block inflater run on its own hands out
+// only blocks that are zlib's bytes at their place, and the whole CRC-32 at the last.
+//
 // Built with -fsanitize=fuzzer under ORLEMO_FUZZ; otherwise reader_fuzz_replay.cpp runs the
 // same function over the seed corpus, tests/fuzz/peers/ and tests/fuzz/regressions/.
 
+#include "archive/ZipBlockIndex.h"
+#include "archive/ZipBlockInflate.h"
 #include "archive/ZipReader.h"
 #include "platform/core/Drives.h"
 
@@ -33,6 +42,7 @@ namespace {
 
 constexpr DWORD kPieceSize = 1024;
 constexpr uint8_t kRawDeflateMark = 0xDF;
+constexpr uint8_t kBlockIndexMark = 0xB1;
 // zlib's output beyond this is not looked at: the input is then not used for the comparison.
 constexpr size_t kRawOutputLimit = 4u << 20;
 
@@ -153,8 +163,10 @@ void Put(std::vector<uint8_t>& b, uint32_t v, int nBytes) {
         b.push_back((uint8_t)(v >> (8 * i)));
 }
 
-// One entry "x", method 8, the stream as its data, recording the size and CRC-32 given.
-std::vector<uint8_t> ArchiveOf(const uint8_t* data, size_t size, uint32_t dwSize, uint32_t dwCrc) {
+// One entry "x", method 8, the stream as its data, recording the size and CRC-32 given, with
+// centralExtra as the central header's extra field.
+std::vector<uint8_t> ArchiveOf(const uint8_t* data, size_t size, uint32_t dwSize, uint32_t dwCrc,
+                               const std::vector<uint8_t>& centralExtra = {}) {
     std::vector<uint8_t> b;
     Put(b, 0x04034b50, 4);
     for (uint32_t v : {20u, 2u, 8u})
@@ -171,11 +183,12 @@ std::vector<uint8_t> ArchiveOf(const uint8_t* data, size_t size, uint32_t dwSize
         Put(b, v, 2);
     for (uint32_t v : {0x2F2573D7u, dwCrc, (uint32_t)size, dwSize})
         Put(b, v, 4);
-    for (uint32_t v : {1u, 0u, 0u, 0u, 0u})
+    for (uint32_t v : {1u, (uint32_t)centralExtra.size(), 0u, 0u, 0u})
         Put(b, v, 2);
     Put(b, 0x20, 4);
     Put(b, 0, 4);
     b.push_back('x');
+    b.insert(b.end(), centralExtra.begin(), centralExtra.end());
     const uint32_t dwDirSize = (uint32_t)b.size() - dwDir;
     Put(b, 0x06054b50, 4);
     for (uint32_t v : {0u, 0u, 1u, 1u})
@@ -261,6 +274,61 @@ void CompareWithZlib(const uint8_t* data, size_t size) {
                "a stream that zlib refuses is delivered whole only as zlib's bytes before it");
 }
 
+// Runs the block inflater over a trusted index as the reader feeds it, nThreads workers.
+void RunBlockInflater(const ZipBlockIndex& index, const uint8_t* pStream,
+                      const std::vector<uint8_t>& expected, UINT nThreads) {
+    // The index's lengths add up to the stream's size: every read lies inside it.
+    CZipBlockInflater blocks(index, nThreads, [pStream](ULONGLONG ullOffset, BYTE* p, DWORD n) {
+        std::memcpy(p, pStream + ullOffset, n);
+        return true;
+    });
+    size_t nAt = 0;
+    for (;;) {
+        const CZipBlockInflater::Output* pOut = blocks.TakeOutput();
+        if (pOut->bFailed)
+            return;
+        Expect(pOut->dwSize <= expected.size() - nAt &&
+                   std::memcmp(pOut->pData, expected.data() + nAt, pOut->dwSize) == 0,
+               "a block handed out holds the stream's own bytes at its place");
+        nAt += pOut->dwSize;
+        if (pOut->bEnd) {
+            Expect(nAt == expected.size() &&
+                       pOut->dwCrc32 == crc32(0L, expected.data(), (uInt)expected.size()),
+                   "after the last block, the whole stream and its CRC-32");
+            return;
+        }
+    }
+}
+
+void CheckBlockIndex(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return;
+    const size_t nExtra = data[0] | (size_t)data[1] << 8;
+    if (nExtra > size - 2)
+        return;
+    const std::vector<uint8_t> extra(data + 2, data + 2 + nExtra);
+    const uint8_t* pStream = data + 2 + nExtra;
+    const size_t nStream = size - 2 - nExtra;
+    std::vector<uint8_t> expected;
+    std::string strRefusal;
+    if (!ZlibInflate(pStream, nStream, expected, strRefusal))
+        return; // only a stream with an answer is compared
+
+    const uint32_t dwCrc = (uint32_t)crc32(0L, expected.data(), (uInt)expected.size());
+    ReaderResult r =
+        ReadThroughReader(ArchiveOf(pStream, nStream, (uint32_t)expected.size(), dwCrc, extra),
+                          (uint32_t)expected.size());
+    Expect(r.bClean && r.bytes == expected,
+           "whatever the block index says, the reader delivers the stream's bytes");
+
+    ZipBlockIndex index;
+    if (!orlemo::zipindex::FindBlockIndex(extra.data(), extra.size(), expected.size(), nStream,
+                                          index))
+        return;
+    for (UINT nThreads : {0u, 2u})
+        RunBlockInflater(index, pStream, expected, nThreads);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -272,6 +340,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && data[0] == kRawDeflateMark) {
         CompareWithZlib(data + 1, size - 1);
+        return 0;
+    }
+    if (size > 0 && data[0] == kBlockIndexMark) {
+        CheckBlockIndex(data + 1, size - 1);
         return 0;
     }
     WriteInput(data, size);

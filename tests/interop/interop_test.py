@@ -137,6 +137,17 @@ WRITER_MODES = [("", None, None), ("/one_worker", "1", None), ("/single_stream",
                 ("/zip64", None, SIX_GIB), ("/zip64_single_stream", "0", SIX_GIB)]
 
 
+def pool_block_size(announced, threads):
+    """The block the writer's pool takes for an entry of the announced length: the largest
+    power of two from 1 to 4 MiB that leaves every worker two blocks, larger past 16,000."""
+    block = 1 << 20
+    while block * 2 <= announced // (2 * max(threads, 1)) and block < (4 << 20):
+        block *= 2
+    while -(-announced // block) > 16000 and block < (1 << 31):
+        block *= 2
+    return block
+
+
 class WriterArchives(unittest.TestCase):
     """Every archive that our writer makes passes each peer's test."""
 
@@ -300,6 +311,32 @@ class WriterArchives(unittest.TestCase):
             with self.subTest(case), open(archive, "rb") as f:
                 self.assertEqual(struct.unpack_from("<H", f.read(30), 4)[0],
                                  45 if "/zip64" in case else 20)
+
+    def test_the_pools_archives_of_several_blocks_carry_the_block_index(self):
+        # Guards the table: the peers above read archives with the index (0x7a67, central
+        # directory only); the single stream and one-block entries have none.
+        def field_ids(extra):
+            ids, at = [], 0
+            while at + 4 <= len(extra):
+                field_id, size = struct.unpack_from("<HH", extra, at)
+                ids.append(field_id)
+                at += 4 + size
+            return ids
+
+        for case, archive, _, data in self.archives:
+            with self.subTest(case):
+                with zipfile.ZipFile(archive) as z:
+                    central = field_ids(z.infolist()[0].extra)
+                with open(archive, "rb") as f:
+                    local = f.read(30)
+                    name_len, extra_len = struct.unpack_from("<HH", local, 26)
+                    local_ids = field_ids(f.read(name_len + extra_len)[name_len:])
+                announced = SIX_GIB if "/zip64" in case else len(data)
+                threads = 1 if "/one_worker" in case else len(os.sched_getaffinity(0))
+                pooled = ("single_stream" not in case
+                          and len(data) > pool_block_size(announced, threads))
+                self.assertEqual(0x7A67 in central, pooled, central)
+                self.assertNotIn(0x7A67, local_ids)
 
     def test_name_outside_cp936_with_unzip_l(self):
         # unzip takes a name made by MS-DOS (version made by 0) as the host's code page even with

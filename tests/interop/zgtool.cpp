@@ -7,6 +7,8 @@
 //                                 stores it, with the Unicode path field beside a code page
 //                                 936 name
 //   zgtool x ARCHIVE OUT          extract the first entry of ARCHIVE into OUT
+//   zgtool t ARCHIVE              read the first entry as x does, checked, and write nothing
+//                                 (the reader alone, for the benchmarks)
 //   zgtool n ARCHIVE              print the stored name of the first entry (UTF-8) and a newline
 //
 // The writer's mode is the command's: a pool of the CPUs the process may run on, or what
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,7 @@ constexpr DWORD kNameBufferSize = 100; // the decompress command's name buffer
 
 int Usage() {
     std::fprintf(stderr, "usage: zgtool c SRC ARCHIVE [NAME] | zgtool x ARCHIVE OUT | "
-                         "zgtool n ARCHIVE\n");
+                         "zgtool t ARCHIVE | zgtool n ARCHIVE\n");
     return 3;
 }
 
@@ -86,21 +89,24 @@ void Compress(const CString& strSource, const CString& strArchive, LPCTSTR lpszN
 // Extracts as the decompress command does: open, first entry, its record with a 100-byte name
 // buffer, the output created, then 1,024-byte pieces until a short one, fewer bytes than the
 // recorded size refused, and the checks of CloseArchive.
+// Without an output (strOutput empty) the bytes go nowhere.
 void Extract(const CString& strArchive, const CString& strOutput) {
     char szName[kNameBufferSize] = {};
     CZipReader reader(strArchive);
     reader.GoToFirstEntry();
     ZipEntryInfo info;
     reader.GetEntryInfo(&info, szName, kNameBufferSize, nullptr, 0, nullptr, 0);
-    CFile output(strOutput, CFile::modeCreate | CFile::modeWrite);
+    std::unique_ptr<CFile> pOutput;
+    if (!strOutput.IsEmpty())
+        pOutput.reset(new CFile(strOutput, CFile::modeCreate | CFile::modeWrite));
     reader.OpenEntry();
     BYTE buf[kPieceSize];
     ULONGLONG ullCount = 0;
     for (;;) {
         DWORD n = reader.ReadEntryData(buf, kPieceSize);
         ullCount += n;
-        if (n > 0)
-            output.Write(buf, n);
+        if (n > 0 && pOutput)
+            pOutput->Write(buf, n);
         if (n < kPieceSize)
             break;
     }
@@ -108,7 +114,8 @@ void Extract(const CString& strArchive, const CString& strOutput) {
     if (ullCount < info.m_ullUncompressedSize)
         throw new CZipException(ZIP_CAUSE_DATA_ERROR, strArchive, false);
     reader.CloseArchive();
-    output.Close();
+    if (pOutput)
+        pOutput->Close();
 }
 
 void PrintName(const CString& strArchive) {
@@ -146,6 +153,10 @@ int main(int argc, char** argv) {
         }
         if (cmd == "x" && argc == 4) {
             Extract(DosPath(argv[2]), DosPath(argv[3]));
+            return 0;
+        }
+        if (cmd == "t" && argc == 3) {
+            Extract(DosPath(argv[2]), CString());
             return 0;
         }
         if (cmd == "n" && argc == 3) {
