@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
-cmake --build "$dir" --target orlemo orlemo-held >/dev/null
+scripts/build-targets.sh "$dir" orlemo orlemo-held
 
 folder=$(mktemp -d)
 xvfb=
