@@ -1,6 +1,6 @@
 // What the commands do when something fails or is refused: one message that says why, no
 // temporary file left behind, and an existing file at the target exactly as it was.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 
