@@ -145,21 +145,8 @@ void DialogTest::RunInDialog(CMainDlg& dlg, const std::function<void()>& body) {
     m_pDlg = &dlg;
     if (m_pApp != nullptr)
         m_pApp->m_pMainWnd = &dlg;
-    bool bRan = false;
-    RunSoon([&] {
-        if (m_onShown)
-            m_onShown(dlg);
-        WaitForListing();
-        body();
-        bRan = true;
-        if (dlg.GetSafeHwnd() == nullptr)
-            return;
-        if (m_options.end == DialogEnd::Close)
-            dlg.SendMessage(WM_CLOSE);
-        else
-            dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
+    const bool bRan = RunMainDialog<CMainDlg>(
+        dlg, [&](CMainDlg&) { body(); }, m_options.end, m_options.restarts, m_onShown);
     if (m_pApp != nullptr)
         m_pApp->m_pMainWnd = nullptr;
     EXPECT_TRUE(bRan);

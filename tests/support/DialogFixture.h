@@ -58,18 +58,21 @@ enum class DialogEnd {
     Cancel, // EndDialog(IDCANCEL) at once, without OnClose
 };
 
-// Runs dlg (the main dialog or a class derived from it) modally. Once its first listing has
-// ended, body runs inside the dialog's loop; when body returns, the dialog ends as end says,
-// unless body ended it. Returns whether body ran.
+// Runs dlg (the main dialog or a class derived from it) modally. Inside the dialog's loop
+// onShown (when given) runs first; once the first listing has ended, body runs; when body
+// returns, the dialog ends as end says, unless body ended it. Returns whether body ran.
 template <typename Dlg>
 bool RunMainDialog(Dlg& dlg, const std::function<void(Dlg&)>& body,
                    DialogEnd end = DialogEnd::Close,
-                   ListingRestarts restarts = ListingRestarts::FromTheUiThread) {
+                   ListingRestarts restarts = ListingRestarts::FromTheUiThread,
+                   const std::function<void(Dlg&)>& onShown = nullptr) {
     bool bRan = false;
     RunSoon([&] {
-        bRan = true;
+        if (onShown)
+            onShown(dlg);
         WaitForListing(dlg, restarts);
         body(dlg);
+        bRan = true;
         if (dlg.GetSafeHwnd() == nullptr)
             return;
         if (end == DialogEnd::Close)
@@ -120,7 +123,8 @@ struct DialogOptions {
 
 // A fixture with drives mapped into a fresh temporary folder (and a folder "outside" beside
 // them that no drive reaches) and the main dialog run around a test body. m_pDlg is the running
-// dialog inside RunInDialog and nullptr outside it; the helpers that read the dialog need it.
+// dialog inside RunInDialog (the fixture's own dialog is nullptr again after it; a dialog the
+// test gave stays); the helpers that read the dialog need it.
 class DialogTest : public ::testing::Test {
 protected:
     explicit DialogTest(DialogOptions options = {});
