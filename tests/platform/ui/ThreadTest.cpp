@@ -63,6 +63,10 @@ protected:
         g_runs = 0;
         g_release = false;
         m_baseline = orlemo::LiveThreadObjects();
+        // A run-time that starts a thread of its own with the process's first other thread
+        // (ThreadSanitizer's background thread) has started it before a test looks for the one
+        // task that AfxBeginThread adds.
+        std::thread([] {}).join();
     }
     int m_baseline = 0;
 };
