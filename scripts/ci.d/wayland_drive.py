@@ -6,7 +6,8 @@ private session bus with the AT-SPI bus running.
 Usage: wayland_drive.py PROGRAM HELD FOLDER
 HELD is tests/app's orlemo-held, whose first job waits after its first piece until 取消 has been
 clicked and which tells that in the file named by ORLEMO_HELD_EVENTS. FOLDER holds c/ (drive C:)
-with docs/report.txt (small) and big/big.bin (with pieces left to stop at once let go)."""
+with docs/report.txt (small) and big/big.bin (8 MiB: the job, once let go, has pieces left at
+which to stop)."""
 import os
 import subprocess
 import sys
