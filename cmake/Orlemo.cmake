@@ -19,7 +19,10 @@ endif()
 # run offscreen with a private XDG_RUNTIME_DIR; they bring their own main()
 # (tests/support) unless they link gtest_main. LABEL gives every case a CTest
 # label, which `ctest -L` / `-LE` select by; the cases of one label never run
-# at the same time (one resource lock per label).
+# at the same time (one resource lock per label). Each case may take TIMEOUT
+# seconds, 60 unless given, so that a hang costs about a minute: a program
+# whose cases legitimately take longer (on two busy cores, under a sanitizer)
+# gives its own.
 function(orlemo_add_test)
   cmake_parse_arguments(T "GUI;NO_GTEST_MAIN" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -29,7 +32,7 @@ function(orlemo_add_test)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
+    set(T_TIMEOUT 60)
   endif()
   set(env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "ORLEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_GUI)

@@ -5,12 +5,14 @@
 # checked from the files (scripts/ci.d/wayland_drive.py):
 #  1. started on docs/report.txt, the window lists docs with the file's row selected; 压缩 and
 #     the save dialog's 保存 write report.zg, which unzip -t accepts; 关闭窗口 ends it (status 0);
-#  2. started on big/big.bin, a compress whose caption shows the job is stopped by 取消: the
-#     caption is "Orlemo" again and big holds big.bin alone.
+#  2. started on big/big.bin, tests/app's orlemo-held (the program with its first job held
+#     after its first piece until 取消 has been clicked): while the job is held and its caption
+#     shows it, 取消 stops it: the caption is "Orlemo" again and big holds big.bin alone. The
+#     hold keeps the job from ending before the click, however fast the machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
-cmake --build "$dir" --target orlemo > /dev/null
+scripts/build-targets.sh "$dir" orlemo orlemo-held
 for tool in weston dbus-run-session unzip; do
   command -v "$tool" > /dev/null || { echo "wayland: $tool is missing (scripts/setup.sh test)" >&2; exit 1; }
 done
@@ -25,11 +27,12 @@ trap 'rm -rf "$folder"' EXIT
 mkdir -p "$folder/c/docs" "$folder/c/big" "$folder/runtime"
 chmod 700 "$folder/runtime"
 printf 'Orlemo on Wayland\n' > "$folder/c/docs/report.txt"
-head -c $((256 << 20)) /dev/urandom > "$folder/c/big/big.bin"
+# Many pieces: the job let go after 取消 has pieces left at which to stop.
+head -c $((8 << 20)) /dev/urandom > "$folder/c/big/big.bin"
 
 cat > "$folder/session.sh" <<'INNER'
 set -euo pipefail
-launcher=$1 program=$2 folder=$3 driver=$4
+launcher=$1 program=$2 held=$3 folder=$4 driver=$5
 pids=()
 trap 'kill "${pids[@]}" 2> /dev/null || true' EXIT
 "$launcher" > /dev/null 2>&1 & pids+=($!)
@@ -50,7 +53,7 @@ done
 export WAYLAND_DISPLAY=$socket
 unset DISPLAY
 status=0
-/usr/bin/python3 "$driver" "$program" "$folder" || status=$?
+/usr/bin/python3 "$driver" "$program" "$held" "$folder" || status=$?
 if [ "$status" != 0 ]; then
   echo "wayland: the program's output:" >&2
   tail -n 20 "$folder/orlemo.log" >&2 || true
@@ -61,4 +64,4 @@ INNER
 XDG_RUNTIME_DIR="$folder/runtime" QT_QPA_PLATFORM=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   ORLEMO_COMPRESS_THREADS=1 \
   timeout 170 dbus-run-session -- bash "$folder/session.sh" "$launcher" "$PWD/$dir/app/orlemo" \
-  "$folder" "$PWD/scripts/ci.d/wayland_drive.py"
+  "$PWD/$dir/tests/app/orlemo-held" "$folder" "$PWD/scripts/ci.d/wayland_drive.py"

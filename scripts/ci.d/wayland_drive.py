@@ -3,9 +3,11 @@
 reader would, and checks what it did from the files. Run by scripts/ci.d/wayland.sh inside a
 private session bus with the AT-SPI bus running.
 
-Usage: wayland_drive.py PROGRAM FOLDER
-FOLDER holds c/ (drive C:) with docs/report.txt (small) and big/big.bin (large enough that its
-compress is still running when 取消 is pressed)."""
+Usage: wayland_drive.py PROGRAM HELD FOLDER
+HELD is tests/app's orlemo-held, whose first job waits after its first piece until 取消 has been
+clicked and which tells that in the file named by ORLEMO_HELD_EVENTS. FOLDER holds c/ (drive C:)
+with docs/report.txt (small) and big/big.bin (8 MiB: the job, once let go, has pieces left at
+which to stop)."""
 import os
 import subprocess
 import sys
@@ -20,7 +22,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 # Atspi 2.46 calls its per-interface functions deprecated, with no replacement yet.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
-PROGRAM, FOLDER = sys.argv[1], sys.argv[2]
+PROGRAM, HELD, FOLDER = sys.argv[1], sys.argv[2], sys.argv[3]
+EVENTS = os.path.join(FOLDER, "held-events")
 BOUND = 60  # seconds any one condition may take on a busy machine
 
 
@@ -103,15 +106,25 @@ def press(acc):
     Atspi.Action.do_action(acc, 0)
 
 
-def start(path):
-    env = dict(os.environ, ORLEMO_DRIVES="C=" + os.path.join(FOLDER, "c"))
+def start(path, program=PROGRAM):
+    env = dict(os.environ, ORLEMO_DRIVES="C=" + os.path.join(FOLDER, "c"),
+               ORLEMO_HELD_EVENTS=EVENTS)
     log = open(os.path.join(FOLDER, "orlemo.log"), "ab")
-    proc = subprocess.Popen([PROGRAM, path], env=env, stdout=log, stderr=log)
+    proc = subprocess.Popen([program, path], env=env, stdout=log, stderr=log)
     app = wait("the program on the accessibility bus", lambda: application(proc.pid))
     main = wait("the window Orlemo", lambda: window(app, "Orlemo"))
     if main.get_role() != Atspi.Role.DIALOG:
         fail("the window's role is %s, not dialog" % main.get_role().value_nick)
     return proc, app, main
+
+
+def told(event):
+    """Whether orlemo-held has told event (a line of its events file)."""
+    try:
+        with open(EVENTS, encoding="utf-8") as f:
+            return event in f.read().splitlines()
+    except FileNotFoundError:
+        return False
 
 
 def rows(main):
@@ -174,13 +187,16 @@ if subprocess.run(["unzip", "-tq", archive], stdout=subprocess.DEVNULL).returnco
     fail("unzip -t refuses report.zg")
 end(proc, main)
 
-# 2. A compress stopped by 取消: the caption shows the job, 取消 ends it, nothing is left.
-proc, app, main = start(os.path.join(big, "big.bin"))
+# 2. A compress stopped by 取消: while the job is held, its caption shows it and 取消 ends it;
+# nothing is left.
+proc, app, main = start(os.path.join(big, "big.bin"), HELD)
 wait("the list of big", lambda: "big.bin" in rows(main))
 compress(app, main)
-wait("the caption of the job", lambda: window(app, lambda n: n.endswith("压缩 big.bin - Orlemo")))
-running = window(app, lambda n: n.endswith("压缩 big.bin - Orlemo"))
+wait("the job held at its first piece", lambda: told("held"))
+running = wait("the caption of the job",
+               lambda: window(app, lambda n: n.endswith("压缩 big.bin - Orlemo")))
 press(wait("the button 取消", lambda: button(running, lambda n: n == "取消")))
+wait("取消 clicked while the job was held", lambda: told("released"))
 wait("the caption Orlemo after 取消", lambda: window(app, "Orlemo"))
 wait("取消 hidden", lambda: button(main, lambda n: n == "取消") is None)
 left = sorted(os.listdir(big))

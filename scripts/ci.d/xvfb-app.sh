@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
-cmake --build "$dir" --target orlemo orlemo-held >/dev/null
+scripts/build-targets.sh "$dir" orlemo orlemo-held
 
 folder=$(mktemp -d)
 xvfb=
@@ -32,7 +32,10 @@ on_xvfb() {
   local screen=$1 status=0
   shift
   rm -f "$folder/display"
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+  # -noreset: a server that resets when its last client goes refuses a client that connects
+  # meanwhile (the program after a look at the windows, say).
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$folder/display" \
+    2>"$folder/xvfb.log" &
   xvfb=$!
   for _ in $(seq 600); do
     [ -s "$folder/display" ] && break

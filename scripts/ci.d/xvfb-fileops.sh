@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${ORLEMO_BUILD_DIR:-build/test}
-cmake --build "$dir" --target orlemo-held >/dev/null
-# The folder's other tests run offscreen; ctest lists them too before it picks this one.
+# ctest lists the folder's other tests (they run offscreen) before it picks this one, so their
+# program is built too.
+scripts/build-targets.sh "$dir" orlemo-held browser_fileops_tests
 export QT_QPA_PLATFORM=offscreen
 ORLEMO_XVFB_REQUIRED=1 ctest --test-dir "$dir/tests/browser/fileops" --output-on-failure \
   -R '^browser_fileops_xvfb_e2e$'

@@ -1,11 +1,11 @@
-// Helpers of the application tests: run a dialog modally and act inside its modal loop, find
-// the top-level windows Qt shows, compare a dialog's controls with a table of them, and point
-// every drive at a fresh temporary folder.
+// Helpers of the application tests: find the top-level windows Qt shows, compare a dialog's
+// controls with a table of them, and point every drive at a fresh temporary folder.
 #pragma once
 
 #include "platform/core/Drives.h"
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/QtWindow.h"
+#include "tests/support/DialogFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -24,35 +24,12 @@
 
 namespace orlemo::apptest {
 
-// What a test's action gives back when it ended the dialog itself: DoModal returns it.
-constexpr int kEndedByGuard = 0x7E57;
+using test::kEndedByGuard;
+using test::RunModal;
 
 // The widget behind a window handle, or nullptr.
 inline QWidget* WidgetOf(HWND hWnd) {
     return hWnd != nullptr && ui::Window::IsLive(hWnd) ? hWnd->Widget() : nullptr;
-}
-
-// Runs dlg.DoModal() and calls action once, inside the dialog's modal loop, after the dialog
-// is shown; then ends the dialog with kEndedByGuard. An action that ends the dialog itself
-// passes bActionEnds: the dialog is then ended with kEndedByGuard only when it is still open a
-// moment later (a failed assertion returned early), so that a test never hangs.
-inline INT_PTR RunModal(CDialog& dlg, const std::function<void()>& action,
-                        bool bActionEnds = false) {
-    QTimer::singleShot(0, [&dlg, action, bActionEnds] {
-        QPointer<QWidget> pWidget = WidgetOf(dlg.m_hWnd);
-        action();
-        if (!bActionEnds) {
-            if (!pWidget.isNull())
-                dlg.EndDialog(kEndedByGuard);
-            return;
-        }
-        // The window is destroyed before DoModal returns: while its widget lives, dlg does too.
-        QTimer::singleShot(200, [&dlg, pWidget] {
-            if (!pWidget.isNull() && pWidget->isVisible())
-                dlg.EndDialog(kEndedByGuard);
-        });
-    });
-    return dlg.DoModal();
 }
 
 // A visible top-level widget with this window title, or nullptr.

@@ -1,7 +1,7 @@
 // A drop while a job runs starts another job, as the buttons do: with a compress held at one of
 // its pieces (through the commands' trace), a second file dropped on the window gets its own
 // save dialog and its archive, and the first job then ends as well.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "platform/ui/QtWindow.h"
 #include "res/Resource.h"

@@ -3,7 +3,7 @@
 // the program ends with a job running.
 // Each job is held at one written piece through the commands' trace, so that the window is
 // looked at while the copy is half done; no test sleeps.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "platform/ui/QtWindow.h"
 #include "res/Resource.h"

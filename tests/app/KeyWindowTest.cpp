@@ -2,7 +2,7 @@
 // file list does what its mouse or button counterpart does, the dialog stays open, and Enter in
 // the selector's edit lists the typed folder or puts the listed one back, so that the box and the
 // list always agree and the commands act on the listed folder.
-#include "tests/browser/fileops/FileOpsFixture.h"
+#include "tests/support/DialogFixture.h"
 
 #include "browser/PathGlobals.h"
 #include "platform/ui/QtWindow.h"
@@ -15,18 +15,21 @@
 #include <QTest>
 #include <QTreeView>
 
-namespace fileopstest {
 namespace {
+
+// The main window with drive C: in a fresh temporary folder, an application object and a
+// responder that records every prompt.
+using MainWindowTest = orlemo::test::DialogTestWith<>;
 
 using orlemo::ui::Answer;
 using orlemo::ui::Prompt;
 
-class KeyWindowTest : public FileOpsTest {
+class KeyWindowTest : public MainWindowTest {
 protected:
     // C:\data holds a folder "inner" and a file "report.txt"; "inner" holds a file of the same
     // name, which a command acting on the wrong folder would pick.
     void SetUp() override {
-        FileOpsTest::SetUp();
+        MainWindowTest::SetUp();
         WriteFile("C:\\data\\report.txt", "outer report");
         WriteFile("C:\\data\\inner\\report.txt", "inner report");
         WriteFile("C:\\data\\inner\\deep.txt", "deep");
@@ -334,4 +337,3 @@ TEST_F(KeyWindowTest, AnEditLeftWithoutEnterGoesBackAndTheCommandsUseTheListedFo
 }
 
 } // namespace
-} // namespace fileopstest

@@ -6,7 +6,7 @@
 #include "browser/PathGlobals.h"
 #include "platform/ui/QtWindow.h"
 #include "res/Resource.h"
-#include "tests/browser/fileops/FileOpsFixture.h"
+#include "tests/support/DialogFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,8 +21,11 @@
 #include <filesystem>
 #include <memory>
 
-namespace fileopstest {
 namespace {
+
+// The main window with drive C: in a fresh temporary folder, an application object and a
+// responder that records every prompt.
+using MainWindowTest = orlemo::test::DialogTestWith<>;
 
 namespace fs = std::filesystem;
 
@@ -48,27 +51,27 @@ struct ShownBox {
     std::string text;
 };
 
-class BoxKeysTest : public FileOpsTest {
+class BoxKeysTest : public MainWindowTest {
 public:
     // For the table's steps.
-    using FileOpsTest::Exists;
-    using FileOpsTest::Host;
-    using FileOpsTest::m_drives;
-    using FileOpsTest::m_pDlg;
-    using FileOpsTest::MakeFolder;
-    using FileOpsTest::ReadFile;
-    using FileOpsTest::RowOf;
-    using FileOpsTest::Select;
-    using FileOpsTest::SelectorText;
-    using FileOpsTest::ShowFolder;
-    using FileOpsTest::View;
-    using FileOpsTest::WaitUntil;
-    using FileOpsTest::WriteFile;
+    using MainWindowTest::Exists;
+    using MainWindowTest::Host;
+    using MainWindowTest::m_drives;
+    using MainWindowTest::m_pDlg;
+    using MainWindowTest::MakeFolder;
+    using MainWindowTest::ReadFile;
+    using MainWindowTest::RowOf;
+    using MainWindowTest::Select;
+    using MainWindowTest::SelectorText;
+    using MainWindowTest::ShowFolder;
+    using MainWindowTest::View;
+    using MainWindowTest::WaitUntil;
+    using MainWindowTest::WriteFile;
 
 protected:
     // The real boxes, captioned by the real application object.
     void SetUp() override {
-        FileOpsTest::SetUp();
+        MainWindowTest::SetUp();
         m_pApp = std::make_unique<CMainApp>();
         orlemo::ui::SetTestResponder(nullptr);
         WriteFile("C:\\data\\a.txt", "a");
@@ -357,4 +360,3 @@ INSTANTIATE_TEST_SUITE_P(Boxes, BoxKeysCaseTest, ::testing::ValuesIn(BoxCases())
                          });
 
 } // namespace
-} // namespace fileopstest

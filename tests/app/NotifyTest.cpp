@@ -5,7 +5,7 @@
 // notification is activated. Without a session bus nothing is sent and nothing fails. The
 // threshold (10 s in the program) is set by each test, and jobs are held at a piece through
 // the commands' trace: no test waits for the clock.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "platform/ui/QtWindow.h"
 #include "res/Resource.h"

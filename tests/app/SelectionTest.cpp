@@ -1,22 +1,25 @@
 // The buttons "压缩" and "解压" follow the first selected row, whatever moved the selection: the
 // keys of the file list (End, Home, Page Up and Down, Ctrl+A, the arrows), a click, the program,
 // a listing. A folder listed again keeps its selected rows selected when they are still there.
-#include "tests/browser/fileops/FileOpsFixture.h"
+#include "tests/support/DialogFixture.h"
 
 #include "browser/PathGlobals.h"
 
 #include <QTest>
 #include <QTreeView>
 
-namespace fileopstest {
 namespace {
 
-class SelectionTest : public FileOpsTest {
+// The main window with drive C: in a fresh temporary folder, an application object and a
+// responder that records every prompt.
+using MainWindowTest = orlemo::test::DialogTestWith<>;
+
+class SelectionTest : public MainWindowTest {
 protected:
     // C:\data: "..", the folders "b-inner" and "a-inner" (folders come first), then many files,
     // so that Page Down moves to a file row.
     void SetUp() override {
-        FileOpsTest::SetUp();
+        MainWindowTest::SetUp();
         MakeFolder("C:\\data\\a-inner");
         MakeFolder("C:\\data\\b-inner");
         for (int i = 0; i < 40; ++i)
@@ -127,4 +130,3 @@ TEST_F(SelectionTest, AFolderListedAgainKeepsItsSelectedRows) {
 }
 
 } // namespace
-} // namespace fileopstest

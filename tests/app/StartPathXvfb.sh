@@ -18,10 +18,12 @@ source "$(dirname "$0")/../support/xvfb.sh"
 need Xvfb xdotool zip
 [ -x "$program" ] || skip "$program has not been built"
 
-# The first shown window of the program whose title is $1, waiting up to $2 tenths of a second.
+# The first shown window of the program whose title is $1, waiting up to $2 tenths of a second
+# while the program runs.
 # Each limit here only bounds a failure: on a busy machine a window may take seconds.
 window_named() {
   for _ in $(seq "$2"); do
+    kill -0 "$app_pid" 2> /dev/null || return 1
     for win in $(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null); do
       [ "$(xdotool getwindowname "$win" 2> /dev/null)" = "$1" ] && { echo "$win"; return 0; }
     done

@@ -50,20 +50,10 @@ inline int CauseOf(const std::function<void()>& fn, int* pFileCause = nullptr,
     return 0;
 }
 
-inline DWORD Le16(const Bytes& b, size_t at) {
-    return b.at(at) | (DWORD)b.at(at + 1) << 8;
-}
-inline DWORD Le32(const Bytes& b, size_t at) {
-    return Le16(b, at) | Le16(b, at + 2) << 16;
-}
-inline void Put16(Bytes& b, size_t at, DWORD v) {
-    b.at(at) = (BYTE)v;
-    b.at(at + 1) = (BYTE)(v >> 8);
-}
-inline void Put32(Bytes& b, size_t at, DWORD v) {
-    Put16(b, at, v & 0xffff);
-    Put16(b, at + 2, v >> 16);
-}
+using orlemo::test::Le16;
+using orlemo::test::Le32;
+using orlemo::test::Put16;
+using orlemo::test::Put32;
 inline void Add16(Bytes& b, DWORD v) {
     b.push_back((BYTE)v);
     b.push_back((BYTE)(v >> 8));

@@ -1,8 +1,5 @@
 #include "tests/browser/BrowserFixture.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -52,28 +49,6 @@ void BrowserTest::RunDialog(const std::function<void(CMainDlg&)>& body) {
     EXPECT_TRUE(RunListedDialog(dlg, body));
 }
 
-void WaitListing(CMainDlg& dlg) {
-    if (dlg.m_pListThread != nullptr) {
-        ASSERT_EQ(WaitForSingleObject(dlg.m_pListThread->m_hThread, INFINITE), WAIT_OBJECT_0);
-    }
-    RunPostedMessages();
-}
-
-void RunSoon(std::function<void()> fn) {
-    QTimer::singleShot(0, std::move(fn));
-}
-
-void RunPostedMessages() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void ListFolder(CMainDlg& dlg, const char* pszDosPath) {
-    ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, pszDosPath));
-    ASSERT_TRUE(dlg.RestartListing());
-    WaitListing(dlg);
-}
-
 std::vector<Row> Rows(CMainDlg& dlg) {
     std::vector<Row> rows;
     int n = dlg.m_listFiles.GetItemCount();
@@ -91,30 +66,6 @@ std::vector<Row> Rows(CMainDlg& dlg) {
         rows.push_back(row);
     }
     return rows;
-}
-
-std::vector<std::string> Names(CMainDlg& dlg) {
-    std::vector<std::string> names;
-    for (const Row& row : Rows(dlg))
-        names.push_back(row.name);
-    return names;
-}
-
-std::vector<std::string> SelectorItems(CMainDlg& dlg) {
-    std::vector<std::string> items;
-    int n = dlg.m_comboDrive.GetCount();
-    for (int i = 0; i < n; i++) {
-        CString text;
-        dlg.m_comboDrive.GetLBText(i, text);
-        items.push_back((LPCTSTR)text);
-    }
-    return items;
-}
-
-std::string SelectorText(CMainDlg& dlg) {
-    CString text;
-    dlg.m_comboDrive.GetWindowText(text);
-    return (LPCTSTR)text;
 }
 
 std::string ListDate(const fs::path& host) {

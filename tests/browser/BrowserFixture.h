@@ -1,12 +1,13 @@
-// The browser tests' fixture: drives mapped to a fresh temporary folder, the recording
-// responder of tests/support, and the real main dialog run modally (offscreen) around a test body.
+// The browser tests' fixture: drives mapped to a fresh temporary folder that the tests fill by
+// host paths below it (sparse files of any size, dates of their choosing), the recording
+// responder of tests/support, and the real main dialog run modally (offscreen) around a test body
+// through tests/support's DialogFixture.h.
 #pragma once
 
-#include "app/MainDlg.h"
 #include "browser/Listing.h"
 #include "browser/PathGlobals.h"
 #include "platform/ui/Seam.h"
-#include "tests/support/UiTestSupport.h"
+#include "tests/support/DialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,38 +57,25 @@ protected:
     std::unique_ptr<orlemo::test::RecordingResponder> m_pResponder;
 };
 
-// Waits until the current listing thread has ended (the UI thread runs the messages it sends
-// meanwhile), then runs the posted messages, so that OnListBegin has run too.
-void WaitListing(CMainDlg& dlg);
-// Runs fn on the UI thread once its event loop (a dialog's modal loop) runs again.
-void RunSoon(std::function<void()> fn);
+using orlemo::test::Names;
+using orlemo::test::RunPostedMessages;
+using orlemo::test::RunSoon;
+using orlemo::test::SelectorItems;
+using orlemo::test::SelectorText;
+using orlemo::test::WaitForListing;
+
 // Runs dlg (the main dialog or a class derived from it) modally. Once its first listing has
-// ended, body runs inside the dialog's loop; when body returns the dialog ends with IDCANCEL,
-// unless body ended it itself. Returns whether body ran.
+// ended, body runs inside the dialog's loop; when body returns the dialog ends with
+// EndDialog(IDCANCEL), without OnClose, unless body ended it itself. Returns whether body ran.
 template <typename Dlg> bool RunListedDialog(Dlg& dlg, const std::function<void(Dlg&)>& body) {
-    bool bRan = false;
-    RunSoon([&] {
-        bRan = true;
-        WaitListing(dlg);
-        body(dlg);
-        if (dlg.GetSafeHwnd() != nullptr)
-            dlg.EndDialog(IDCANCEL);
-    });
-    dlg.DoModal();
-    return bRan;
+    return orlemo::test::RunMainDialog(dlg, body, orlemo::test::DialogEnd::Cancel);
 }
-// Runs the messages posted to the UI thread so far.
-void RunPostedMessages();
 // Sets g_szCurrentDir, restarts the listing and waits for it.
-void ListFolder(CMainDlg& dlg, const char* pszDosPath);
+inline void ListFolder(CMainDlg& dlg, const char* pszDosPath) {
+    orlemo::test::ShowFolder(dlg, pszDosPath);
+}
 // The file list's rows, top to bottom.
 std::vector<Row> Rows(CMainDlg& dlg);
-// Column 0 of every row.
-std::vector<std::string> Names(CMainDlg& dlg);
-// The selector's items' texts.
-std::vector<std::string> SelectorItems(CMainDlg& dlg);
-// The selector's edit box text.
-std::string SelectorText(CMainDlg& dlg);
 // The last-write date as the list shows it ("03/05/24"): strftime "%m/%d/%y" of local time,
 // which is "%x" in the C locale.
 std::string ListDate(const fs::path& host);

@@ -65,7 +65,7 @@ TEST_F(DriveSelectorTest, ChoosingAReadyDriveListsItsRoot) {
     MakeFile("d/in-d.txt");
     RunDialog([&](CMainDlg& dlg) {
         ChooseDrive(dlg, 1);
-        WaitListing(dlg);
+        WaitForListing(dlg);
         EXPECT_TRUE(BoxTexts().empty());
         EXPECT_STREQ(g_szCurrentDir, "D:\\");
         EXPECT_EQ(SelectorText(dlg), "D:\\");
@@ -87,7 +87,7 @@ TEST_F(DriveSelectorTest, NotReadyDriveIsRetriedOnceAfterThePrompt) {
     });
     RunDialog([&](CMainDlg& dlg) {
         ChooseDrive(dlg, 1);
-        WaitListing(dlg);
+        WaitForListing(dlg);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
         EXPECT_STREQ(g_szCurrentDir, "D:\\");
         EXPECT_EQ(SelectorText(dlg), "D:\\");
@@ -102,7 +102,7 @@ TEST_F(DriveSelectorTest, TwoFailuresSelectThePreviousRootAgain) {
     MapDrives({{'C', "c"}, {'D', "d-missing"}}, false);
     RunDialog([&](CMainDlg& dlg) {
         ChooseDrive(dlg, 1);
-        WaitListing(dlg);
+        WaitForListing(dlg);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
         EXPECT_EQ(dlg.m_comboDrive.GetCurSel(), 0);
         EXPECT_EQ(SelectorText(dlg), "C:\\");
@@ -132,7 +132,7 @@ TEST_F(DriveSelectorTest, TwoFailuresPutThePreviousFolderBackAsText) {
         DropDown(dlg);
         EXPECT_EQ(SelectorItems(dlg), (std::vector<std::string>{"C:\\", "D:\\"}));
         ChooseDrive(dlg, 1);
-        WaitListing(dlg);
+        WaitForListing(dlg);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{kInsertDisk});
         EXPECT_EQ(dlg.m_comboDrive.GetCurSel(), CB_ERR);
         EXPECT_EQ(SelectorText(dlg), "C:\\sub");

@@ -147,7 +147,7 @@ TEST_F(ListingTest, ManyRestartsOnTheUiThreadEndWithTheLastFolderOnly) {
     RunDialog([&](CMainDlg& dlg) {
         DriveChanger changer{&dlg, {}};
         ASSERT_TRUE(orlemo::test::RunOnWorker([&changer] { ChangeDrives(changer); }, INFINITE));
-        WaitListing(dlg);
+        WaitForListing(dlg);
         // The last change chose D:\, the big folder.
         ExpectExactly(dlg, "D:\\", "big");
         // Some changes came while the big folder's rows were streaming in.
@@ -190,7 +190,7 @@ TEST_F(ListingTest, RestartsFromOtherThreadsAndTheUiThreadInterleave) {
         }
         for (const auto& pThread : threads)
             ASSERT_TRUE(pThread->Wait());
-        WaitListing(dlg);
+        WaitForListing(dlg);
         std::string last = (LPCTSTR)LoadPathBuffer(g_szCurrentDir);
         ASSERT_EQ(last.compare(0, 3, "C:\\"), 0);
         ExpectExactly(dlg, last.substr(3));
@@ -290,7 +290,7 @@ TEST_F(ListingTest, ClosingMidListingStopsAndAwaitsTheThread) {
         dlg.m_onClose = [&hold] { hold.Release(); };
         std::unique_ptr<orlemo::test::Worker> pWatcher;
         RunSoon([&] {
-            WaitListing(dlg);
+            WaitForListing(dlg);
             StorePathBuffer(g_szCurrentDir, "C:\\big");
             hold.m_hDlg = dlg.GetSafeHwnd();
             hold.Arm();
@@ -363,7 +363,7 @@ TEST_F(ListingTest, RestartInsideTheListingsMessageRunsAfterIt) {
         EXPECT_TRUE(bRestarted) << "prompts " << m_responder.Count();
         // The restart ran with the posted messages, once the message had returned: the listing
         // of C:\alpha.
-        WaitListing(dlg);
+        WaitForListing(dlg);
         ExpectExactly(dlg, "alpha");
         std::vector<orlemo::ui::Prompt> boxes = m_responder.Prompts();
         ASSERT_EQ(boxes.size(), 1u);

@@ -1,5 +1,5 @@
 // Several commands at once, and the dialog's end while a command runs.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"

@@ -1,6 +1,6 @@
 // What the commands do when something fails or is refused: one message that says why, no
 // temporary file left behind, and an existing file at the target exactly as it was.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 
@@ -242,22 +242,17 @@ TEST_F(CommandFailureTest, DiskFull) {
     });
 }
 
-// Little-endian fields of an archive held in memory.
-DWORD Get32(const std::string& b, size_t at) {
-    return (DWORD)(BYTE)b[at] | (DWORD)(BYTE)b[at + 1] << 8 | (DWORD)(BYTE)b[at + 2] << 16 |
-           (DWORD)(BYTE)b[at + 3] << 24;
-}
-void Put32(std::string& b, size_t at, DWORD v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = (char)(v >> (8 * i));
-}
+using orlemo::test::Le16;
+using orlemo::test::Le32;
+using orlemo::test::Put32;
+
 // Offset of the central header: the end record (no comment) holds it at 16.
 size_t CentralHeader(const std::string& b) {
-    return Get32(b, b.size() - 22 + 16);
+    return Le32(b, b.size() - 22 + 16);
 }
 // Offset of the entry's data after the local header with its name and extra field.
 size_t EntryData(const std::string& b) {
-    return 30 + ((BYTE)b[26] | (BYTE)b[27] << 8) + ((BYTE)b[28] | (BYTE)b[29] << 8);
+    return 30 + Le16(b, 26) + Le16(b, 28);
 }
 
 struct DamageCase {
@@ -278,8 +273,8 @@ const DamageCase kDamages[] = {
     {"DamagedData", [](std::string& b) { b[EntryData(b)] = (char)0xFF; }, "压缩数据已损坏", true},
     {"EndsBeforeItsSize",
      [](std::string& b) {
-         Put32(b, 22, Get32(b, 22) + 1000);
-         Put32(b, CentralHeader(b) + 24, Get32(b, CentralHeader(b) + 24) + 1000);
+         Put32(b, 22, Le32(b, 22) + 1000);
+         Put32(b, CentralHeader(b) + 24, Le32(b, CentralHeader(b) + 24) + 1000);
      },
      "压缩数据已损坏", true},
     // Method 12 (bzip2) is known to other readers, not to this one: refused before the dialog.
@@ -291,8 +286,8 @@ const DamageCase kDamages[] = {
      "不是有效的.zg压缩文件", false},
     {"CrcMismatch",
      [](std::string& b) {
-         Put32(b, 14, Get32(b, 14) ^ 1);
-         Put32(b, CentralHeader(b) + 16, Get32(b, CentralHeader(b) + 16) ^ 1);
+         Put32(b, 14, Le32(b, 14) ^ 1);
+         Put32(b, CentralHeader(b) + 16, Le32(b, CentralHeader(b) + 16) ^ 1);
      },
      "压缩文件已损坏(CRC校验错误)", true},
     // The directory records the first 100 bytes and their CRC-32; the stream holds 10,000.
@@ -319,9 +314,9 @@ const DamageCase kDamages[] = {
     // its damage is known before the user picks a name.
     {"LocalSignature", [](std::string& b) { b[3] = 0x05; }, "不是有效的.zg压缩文件", false},
     {"LocalMethodDiffers", [](std::string& b) { b[8] = 0; }, "不是有效的.zg压缩文件", false},
-    {"LocalCrcDiffers", [](std::string& b) { Put32(b, 14, Get32(b, 14) ^ 0x100); },
+    {"LocalCrcDiffers", [](std::string& b) { Put32(b, 14, Le32(b, 14) ^ 0x100); },
      "不是有效的.zg压缩文件", false},
-    {"LocalSizeDiffers", [](std::string& b) { Put32(b, 22, Get32(b, 22) + 1); },
+    {"LocalSizeDiffers", [](std::string& b) { Put32(b, 22, Le32(b, 22) + 1); },
      "不是有效的.zg压缩文件", false},
     {"LocalNameLengthDiffers", [](std::string& b) { b[26] = (char)(b[26] + 1); },
      "不是有效的.zg压缩文件", false},

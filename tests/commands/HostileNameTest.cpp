@@ -1,7 +1,7 @@
 // Rows whose names hold DOS path syntax or bytes that are not UTF-8: compress and decompress
 // through the dialog's handlers read exactly the row's entry, and every other file of the
 // fixture stays as it was: "victim" beside the rows, "dvictim" and the folder behind drive D:.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 #include "tests/support/HostileNames.h"

@@ -2,7 +2,7 @@
 // archive passes the peers (unzip -t, 7z t, bsdtar -xOf | cmp, Python's zipfile), and the
 // decompress command gives the source back byte for byte, the bar counting all the way.
 // These tests write and read several GiB: CTest label "large".
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 

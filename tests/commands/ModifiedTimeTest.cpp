@@ -1,7 +1,7 @@
 // The decompress command gives the output the entry's modification time: the DOS date and time
 // taken as local time, as the writer and other ZIP tools store it; an entry whose date and time
 // name no real moment gives the output the archive's own time instead.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "archive/ZipWriter.h"
 #include "res/Resource.h"

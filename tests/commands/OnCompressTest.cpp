@@ -1,5 +1,5 @@
 // The compress command's click: which path it takes, which name it offers, what it refuses.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "browser/PathGlobals.h"
 #include "res/Resource.h"

@@ -1,5 +1,5 @@
 // The decompress command's click and the save dialog its worker builds from the stored name.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "browser/PathGlobals.h"
 #include "res/Resource.h"

@@ -1,6 +1,6 @@
 // The progress bar during one command: one position per piece of 1,024 bytes and one more for
 // the read that ends the copy, one write per non-empty piece, then 0 and hidden.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 

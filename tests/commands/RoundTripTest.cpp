@@ -1,6 +1,6 @@
 // Compress, then decompress, through both commands: the same bytes come back, the entry keeps
 // the source's full path, and the list shows each new file once its command has ended.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 

@@ -1,7 +1,7 @@
 // What the commands accept as the file they read: a regular file, opened without waiting and
 // refused before the save dialog when it cannot be used, and for a compress one that stays as
 // it was checked until its last byte is read.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 

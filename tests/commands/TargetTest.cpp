@@ -1,7 +1,7 @@
 // The output's name: a job writes only the file the user chose, in the folder the save dialog
 // returned, never through something put at that name meanwhile; two jobs never write one file;
 // 取消 stops a job up to its commit and never halfway through it.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 

@@ -1,7 +1,7 @@
 // The commands under a limit on threads (as prlimit --nproc or a cgroup's pids.max sets it;
 // here the platform's seam, which also bites as root): the job still runs, its pool and its
 // inflate on the worker's own thread, and no failure of any kind ends the program.
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "res/Resource.h"
 #include "tests/support/ThreadLimit.h"

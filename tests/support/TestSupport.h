@@ -72,6 +72,23 @@ private:
 // A thread that has not ended by then runs on, owning fn.
 bool RunOnWorker(std::function<void()> fn, DWORD dwMilliseconds = 10000);
 
+// Little-endian fields of a format held in memory, in a std::string or a std::vector<BYTE>;
+// at() throws std::out_of_range past the end.
+template <typename B> DWORD Le16(const B& b, size_t at) {
+    return (DWORD)(BYTE)b.at(at) | (DWORD)(BYTE)b.at(at + 1) << 8;
+}
+template <typename B> DWORD Le32(const B& b, size_t at) {
+    return Le16(b, at) | Le16(b, at + 2) << 16;
+}
+template <typename B> void Put16(B& b, size_t at, DWORD v) {
+    b.at(at) = (typename B::value_type)(BYTE)v;
+    b.at(at + 1) = (typename B::value_type)(BYTE)(v >> 8);
+}
+template <typename B> void Put32(B& b, size_t at, DWORD v) {
+    Put16(b, at, v & 0xffff);
+    Put16(b, at + 2, v >> 16);
+}
+
 // A test case name from free text: every byte that is not an ASCII letter or digit becomes '_'.
 std::string CaseName(const std::string& text);
 

@@ -5,7 +5,8 @@
 #   need TOOL...     skips unless every TOOL is on PATH
 #   work             a fresh folder, removed at exit with the program and the server stopped
 #   start_xvfb       a display of its own for DISPLAY, chosen by the server, so that parallel
-#                    runs never meet; skips when the server does not start
+#                    runs never meet, once it answers a client; skips when the server does not
+#                    start, fails when it does not answer
 #   app_pid          the program's process id once the test has started it, or empty
 skip() {
   if [ "${ORLEMO_XVFB_REQUIRED:-0}" = 1 ]; then
@@ -18,6 +19,10 @@ skip() {
 
 fail() {
   echo "$xvfb_test: $*" >&2
+  if [ -n "${xvfb_pid:-}" ]; then
+    if kill -0 "$xvfb_pid" 2> /dev/null; then state=running; else state=gone; fi
+    echo "$xvfb_test: Xvfb ${DISPLAY:-} ($state): $(tail -n 5 "$work/xvfb.log" 2> /dev/null)" >&2
+  fi
   if declare -F xvfb_on_failure > /dev/null; then xvfb_on_failure || true; fi
   exit 1
 }
@@ -40,7 +45,12 @@ xvfb_cleanup() {
 trap xvfb_cleanup EXIT
 
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+  need Xvfb xdotool
+  # -noreset: by default the server resets when its last client goes, and a client that
+  # connects during the reset is refused ("could not connect to display"); the check below that
+  # the server answers is such a last client.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$work/display" \
+    2> "$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 600); do
     [ -s "$work/display" ] && break
@@ -49,4 +59,11 @@ start_xvfb() {
   [ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
   DISPLAY=:$(head -n 1 "$work/display")
   export DISPLAY
+  # The server answers a client before the program is started on it.
+  for _ in $(seq 600); do
+    xdotool getdisplaygeometry > /dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  xdotool getdisplaygeometry > /dev/null 2>&1 || fail "Xvfb $DISPLAY does not answer"
 }

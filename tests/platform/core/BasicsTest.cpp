@@ -110,12 +110,28 @@ TEST(Exception, ReportErrorThroughTheHook) {
     AfxSetStringLoader(nullptr);
 }
 
+// An exception that counts its destructions, to see what Delete frees.
+class CCountedException : public CException {
+public:
+    CCountedException(BOOL bAutoDelete, int* pnDestroyed)
+        : CException(bAutoDelete), m_pnDestroyed(pnDestroyed) {}
+    ~CCountedException() override { ++*m_pnDestroyed; }
+
+private:
+    int* m_pnDestroyed;
+};
+
 TEST(Exception, DeleteHonoursAutoDelete) {
-    CException* p = new CException; // freed by Delete; LeakSanitizer checks
+    int nDestroyed = 0;
+    CException* p = new CCountedException(TRUE, &nDestroyed);
     p->Delete();
-    CException onStack(FALSE);
-    onStack.Delete(); // does nothing
-    SUCCEED();
+    EXPECT_EQ(nDestroyed, 1) << "Delete did not free an auto-deleting exception";
+    {
+        CCountedException onStack(FALSE, &nDestroyed);
+        onStack.Delete();
+        EXPECT_EQ(nDestroyed, 1) << "Delete freed an exception that is not its to free";
+    }
+    EXPECT_EQ(nDestroyed, 2);
 }
 
 TEST(String, Members) {

@@ -10,6 +10,14 @@
 
 namespace {
 
+// The number of descriptors this process holds open now.
+int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
 struct ShareCase {
     const char* name;
     UINT first;
@@ -388,17 +396,24 @@ TEST_F(CoreTest, LargeFilePositions) {
     EXPECT_EQ(st.m_size, k5G + 4);
 }
 
+// The destructor's own write of the buffer fails (the file system is full): it swallows the
+// failure and still closes the descriptor. The file holds less than was written, so the failure
+// did happen.
 TEST_F(CoreTest, DestructorNeverThrows) {
     std::string why;
     if (!MountTmpfs("d/tiny", 4096, false, &why))
         GTEST_SKIP() << why;
-    {
+    const int nFdsBefore = OpenDescriptors();
+    EXPECT_NO_THROW({
         CFile f("D:\\tiny\\f.bin", CFile::modeCreate | CFile::modeWrite);
         std::vector<char> piece(1000, 'y');
         for (int i = 0; i < 20; ++i)
             f.Write(piece.data(), 1000); // stays in the buffer; the destructor's write fails
-    }
-    SUCCEED();
+    });
+    EXPECT_EQ(OpenDescriptors(), nFdsBefore) << "the destructor left its descriptor open";
+    struct stat st;
+    ASSERT_EQ(stat(Host("d/tiny/f.bin").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 20000) << "the write did not fail: nothing was tested";
 }
 
 TEST_F(CoreTest, TooManyOpenFiles) {

@@ -62,10 +62,11 @@ protected:
     void SetUp() override {
         g_runs = 0;
         g_release = false;
-        // A runtime may start a thread of its own at the first thread start (ThreadSanitizer
-        // does); one start here has it running before a test counts the process's threads.
-        std::thread([] {}).join();
         m_baseline = orlemo::LiveThreadObjects();
+        // A run-time that starts a thread of its own with the process's first other thread
+        // (ThreadSanitizer's background thread) has started it before a test looks for the one
+        // task that AfxBeginThread adds.
+        std::thread([] {}).join();
     }
     int m_baseline = 0;
 };

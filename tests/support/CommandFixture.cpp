@@ -1,16 +1,12 @@
-#include "tests/commands/CommandFixture.h"
+#include "tests/support/CommandFixture.h"
 
 #include "archive/ZipReader.h"
 #include "archive/ZipWriter.h"
 #include "browser/PathGlobals.h"
 #include "platform/core/Drives.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <dirent.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <random>
 
@@ -85,10 +81,27 @@ std::vector<TraceEvent> RecordingTrace::Events() {
     return m_events;
 }
 
+namespace {
+
+orlemo::test::DialogOptions CommandOptions() {
+    orlemo::test::DialogOptions options;
+    options.tag = "commands";
+    options.drives = {{'C', "c"}, {'D', "d"}};
+    options.bMainWindow = false;
+    options.end = orlemo::test::DialogEnd::Close;
+    options.restarts = orlemo::test::ListingRestarts::FromWorkers;
+    return options;
+}
+
+} // namespace
+
+CommandTest::CommandTest() : DialogTestWith(CommandOptions()) {
+    // The dialog's own set-up is done; from here on the bar hears from the commands only.
+    m_onShown = [this](CMainDlg& dlg) { m_trace.Follow(dlg.m_progress.m_hWnd); };
+}
+
 void CommandTest::SetUp() {
-    ASSERT_TRUE(m_drives.IsValid());
-    m_root = m_drives.Root();
-    m_drives.Map({{'C', "c"}, {'D', "d"}});
+    DialogTestWith::SetUp();
     SetCommandTrace(&m_trace);
     ui::SetMessageWatcher(&m_trace);
 }
@@ -99,51 +112,16 @@ void CommandTest::TearDown() {
     SetCommandTrace(nullptr);
     for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
+    DialogTestWith::TearDown();
 }
 
 void CommandTest::RunInDialog(const std::function<void()>& body) {
-    CMainDlg dlg;
-    RunInDialog(dlg, body);
-    m_pDlg = nullptr;
+    DialogTestWith::RunInDialog(body);
     EXPECT_EQ(GetJobCount(), 0u) << "a worker outlived the dialog";
 }
 
 void CommandTest::RunInDialog(CMainDlg& dlg, const std::function<void()>& body) {
-    m_pDlg = &dlg;
-    bool bRan = false;
-    QTimer::singleShot(0, [&] {
-        // The dialog's own set-up is done; from here on the bar hears from the commands only.
-        m_trace.Follow(dlg.m_progress.m_hWnd);
-        WaitForListing();
-        body();
-        bRan = true;
-        dlg.SendMessage(WM_CLOSE);
-    });
-    dlg.DoModal();
-    EXPECT_TRUE(bRan);
-}
-
-std::string CommandTest::Host(const std::string& dos) const {
-    std::string host;
-    EXPECT_TRUE(drives::ToHost(dos.c_str(), host)) << dos;
-    return host;
-}
-
-void CommandTest::MakeFolder(const std::string& dos) {
-    ASSERT_EQ(mkdir(Host(dos).c_str(), 0755), 0) << dos;
-}
-
-void CommandTest::WriteFile(const std::string& dos, const std::string& bytes) {
-    ASSERT_TRUE(orlemo::test::WriteHostFile(Host(dos), bytes)) << dos;
-}
-
-std::string CommandTest::ReadFile(const std::string& dos) const {
-    return orlemo::test::ReadHostFile(Host(dos));
-}
-
-bool CommandTest::Exists(const std::string& dos) const {
-    struct stat st;
-    return stat(Host(dos).c_str(), &st) == 0;
+    DialogTestWith::RunInDialog(dlg, body);
 }
 
 std::vector<std::string> CommandTest::TempFilesIn(const std::string& dosFolder) const {
@@ -158,58 +136,6 @@ std::vector<std::string> CommandTest::TempFilesIn(const std::string& dosFolder) 
     }
     closedir(pDir);
     return names;
-}
-
-bool CommandTest::WaitUntil(const std::function<bool()>& pred, int nMilliseconds) {
-    return orlemo::test::WaitFor(pred, nMilliseconds);
-}
-
-void CommandTest::WaitForListing() {
-    bool bEnded = WaitUntil([this] {
-        CWinThread* pThread = m_pDlg->m_pListThread;
-        return pThread == nullptr || WaitForSingleObject(pThread->m_hThread, 0) == WAIT_OBJECT_0;
-    });
-    EXPECT_TRUE(bEnded) << "the listing did not end";
-    QCoreApplication::processEvents();
-}
-
-void CommandTest::ShowFolder(const std::string& dosFolder) {
-    ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, dosFolder.c_str()));
-    m_pDlg->RestartListing();
-    WaitForListing();
-    ASSERT_EQ(LoadPathBuffer(g_szCurrentDir), CString(dosFolder.c_str()));
-}
-
-void CommandTest::SelectRow(const std::string& name) {
-    CListCtrl& list = m_pDlg->m_listFiles;
-    list.SetItemState(-1, 0, LVIS_SELECTED);
-    if (name.empty())
-        return;
-    for (int i = 0; i < list.GetItemCount(); ++i) {
-        if (list.GetItemText(i, 0) == CString(name.c_str())) {
-            list.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row " << name;
-}
-
-bool CommandTest::HasRow(const std::string& name) {
-    CListCtrl& list = m_pDlg->m_listFiles;
-    for (int i = 0; i < list.GetItemCount(); ++i)
-        if (list.GetItemText(i, 0) == CString(name.c_str()))
-            return true;
-    return false;
-}
-
-void CommandTest::Command(UINT nID, bool bButton) {
-    if (!bButton) {
-        m_pDlg->SendMessage(WM_COMMAND, MAKEWPARAM(nID, 0), 0);
-        return;
-    }
-    CWnd* pButton = m_pDlg->GetDlgItem((int)nID);
-    ASSERT_NE(pButton, nullptr);
-    m_pDlg->SendMessage(WM_COMMAND, MAKEWPARAM(nID, BN_CLICKED), (LPARAM)pButton->m_hWnd);
 }
 
 void CommandTest::WaitForJobs() {

@@ -1,12 +1,12 @@
-// The commands' test fixture: the real main dialog offscreen, drives C: and D: in a fresh
-// temporary folder, a responder that answers every prompt and records it, and a trace of what
-// the commands tell the progress bar and write.
+// The commands' test fixture, for the tests of the commands and of the window while a job runs:
+// the main dialog's fixture (DialogFixture.h) with drives C: and D: in a fresh temporary
+// folder, a responder that answers every prompt and records it, and a trace of what the
+// commands tell the progress bar and write.
 #pragma once
 
-#include "app/MainDlg.h"
 #include "commands/CommandJobs.h"
 #include "platform/ui/Seam.h"
-#include "tests/support/UiTestSupport.h"
+#include "tests/support/DialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,38 +65,25 @@ private:
     std::vector<TraceEvent> m_events;
 };
 
-class CommandTest : public ::testing::Test {
+// A job's end restarts the listing from its worker, so the waits for the listing look at the
+// dialog's listing thread after each turn of the event loop; the dialog ends by WM_CLOSE, which
+// stops whatever still runs. No application object.
+class CommandTest : public orlemo::test::DialogTestWith<CommandResponder> {
 protected:
+    CommandTest();
     void SetUp() override;
     void TearDown() override;
 
     // Runs body inside the main dialog's modal loop, once the first listing has ended, then
-    // closes the dialog (WM_CLOSE), which stops whatever still runs.
+    // closes the dialog; no worker may outlive it.
     void RunInDialog(const std::function<void()>& body);
     // The same with the caller's dialog, which may outlive its window; m_pDlg stays &dlg.
     void RunInDialog(CMainDlg& dlg, const std::function<void()>& body);
 
-    // Host path of a DOS path under C: or D: ("C:\data\a.txt" -> <root>/c/data/a.txt).
-    std::string Host(const std::string& dos) const;
-    void MakeFolder(const std::string& dos);
-    void WriteFile(const std::string& dos, const std::string& bytes);
-    std::string ReadFile(const std::string& dos) const;
-    bool Exists(const std::string& dos) const;
     // Names of the commands' temporary files in the folder of DOS path dos.
     std::vector<std::string> TempFilesIn(const std::string& dosFolder) const;
-
-    // Lists dosFolder, as a change of folder does, and waits until the listing ended.
-    void ShowFolder(const std::string& dosFolder);
-    void WaitForListing();
-    // Selects the one row named name (no row when name is empty).
-    void SelectRow(const std::string& name);
-    bool HasRow(const std::string& name);
-    // WM_COMMAND from a button or menu command, as the message map receives it.
-    void Command(UINT nID, bool bButton = true);
     // Waits until every command's worker has finished and the listing it restarted has ended.
     void WaitForJobs();
-    // Pumps the event loop until pred holds or the time is up; returns pred().
-    bool WaitUntil(const std::function<bool()>& pred, int nMilliseconds = 60000);
 
     // Answers the next save dialog(s) with dos (IDOK), remembering the prompt.
     void AnswerSaveWith(const std::string& dos);
@@ -108,12 +95,8 @@ protected:
     std::string StoredName(const std::string& dos);
     std::string Extract(const std::string& dos);
 
-    orlemo::test::TempDrives m_drives{"commands"};
-    std::string m_root;
     std::vector<std::string> m_mounts; // host folders to unmount at the end
-    CommandResponder m_responder;
     RecordingTrace m_trace;
-    CMainDlg* m_pDlg = nullptr;
 };
 
 // Deterministic bytes: text-like and random-like parts, n bytes.
