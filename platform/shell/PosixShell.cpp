@@ -4,10 +4,11 @@
 #include "platform/shell/PosixShell.h"
 
 #include "platform/core/PosixSys.h"
+#include "platform/core/Thread.h"
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,6 +149,27 @@ int RemoveListed(const std::string& host, EntryKind expected) {
     return err;
 }
 
+namespace {
+
+// What the reaping thread of a started program needs; the thread owns it.
+struct ChildWatch {
+    pid_t pid;
+    std::function<void(int)> onExit;
+};
+
+UINT ReapChild(LPVOID pParam) {
+    std::unique_ptr<ChildWatch> pWatch(static_cast<ChildWatch*>(pParam));
+    int status = 0;
+    int rc = 0;
+    while ((rc = waitpid(pWatch->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (pWatch->onExit)
+        pWatch->onExit(rc == pWatch->pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}
+
+} // namespace
+
 bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd,
                    std::function<void(int)> onExit) {
     if (argv.empty())
@@ -165,14 +187,12 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return false;
-    std::thread([pid, onExit = std::move(onExit)] {
-        int status = 0;
-        int rc = 0;
-        while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (onExit)
-            onExit(rc == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }).detach();
+    // The program runs whether or not a thread can wait for it. Under a limit on threads none
+    // does: the ended program then stays unreaped until this process ends, and onExit is not
+    // called, which costs only the message about a program that found nothing to open with.
+    auto pWatch = std::make_unique<ChildWatch>(ChildWatch{pid, std::move(onExit)});
+    if (AfxBeginThread(ReapChild, pWatch.get()) != nullptr)
+        pWatch.release();
     return true;
 }
 

@@ -25,8 +25,9 @@ constexpr int kKindChanged = -1;
 // kKindChanged (nothing removed), or the errno of the first failure.
 int RemoveListed(const std::string& host, EntryKind expected);
 // Starts argv[0] (found on PATH) with argv, in folder cwd when not empty, without a shell and
-// without waiting; a detached thread reaps it and then calls onExit, when given, with its exit
-// status (-1 when a signal ended it). False when it could not be started.
+// without waiting; a thread of its own reaps it and then calls onExit, when given, with its exit
+// status (-1 when a signal ended it); when no thread can start, nothing reaps it and onExit is
+// not called. False when it could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd,
                    std::function<void(int)> onExit = nullptr);
 

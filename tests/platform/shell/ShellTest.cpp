@@ -5,10 +5,12 @@
 #include "platform/ui/AfxWin.h"
 #include "platform/ui/Seam.h"
 #include "platform/ui/controls/ImageListData.h"
+#include "tests/support/ThreadLimit.h"
 #include "tests/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -376,6 +378,30 @@ TEST_F(ShellExecuteRunTest, PassesTheNameAsOneArgumentWithoutAShell) {
     EXPECT_EQ(WaitForLog(), expected);
     EXPECT_FALSE(Exists(c + "/data/pwned"));
     EXPECT_FALSE(Exists(root + "/pwned"));
+}
+
+// Under a limit on threads the program is still started, and the call returns at once: no
+// thread can wait for it, so this test reaps it itself.
+TEST_F(ShellExecuteRunTest, AThreadLimitStillStartsTheProgram) {
+    WriteFile(c + "/report.txt");
+    HINSTANCE r = nullptr;
+    {
+        orlemo::test::ThreadLimit limit(0);
+        r = ShellExecute(nullptr, nullptr, "C:\\report.txt", nullptr, "C:\\", SW_SHOWDEFAULT);
+    }
+    EXPECT_GT(reinterpret_cast<intptr_t>(r), 32);
+    EXPECT_EQ(WaitForLog(), "1\n" + c + "\n" + c + "/report.txt\n");
+    // Every child this process has left, the started program among them, ends and is reaped.
+    int nReaped = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid > 0)
+            ++nReaped;
+        else if (errno != EINTR)
+            break;
+    }
+    EXPECT_GE(nReaped, 1) << "the started program was left for this test to reap";
 }
 
 // A desktop without xdg-open (xdg-utils not installed): nothing can open the file, and the
