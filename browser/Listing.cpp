@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+using orlemo::browser::LIST_BEGIN_FAILED;
 using orlemo::browser::LIST_BEGIN_RESTART;
 
 namespace {
@@ -27,6 +28,9 @@ const char kEntriesVanished[] = "部分文件在列出时已不存在";
 bool s_bClosed = false;  // StopListing ran: no new listing until InitBrowser
 int s_nRestartDepth = 0; // RestartListing frames on the stack (a nested one waits inside one)
 int s_nHandlerDepth = 0; // row insertions on the stack (a row may show a prompt)
+// The folder whose rows the list holds: the last one a listing thread was started for (UI
+// thread).
+std::string s_strListedFolder;
 
 // A listing still running this long after its restart shows the rows it has so far, once, with
 // the list at its top, so that a large folder does not leave the list blank until its end. It
@@ -170,6 +174,7 @@ void orlemo::browser::SetListingClock(ListingClock pfnClock) {
 
 void orlemo::browser::ResetListingState() {
     s_bClosed = false;
+    s_strListedFolder.clear(); // a new dialog's list holds no folder's rows
     s_bStopListing.store(false, std::memory_order_release);
 }
 
@@ -249,12 +254,20 @@ BOOL CMainDlg::RestartListing() {
     m_pListThread = AfxBeginThread(ListFolderProc, nullptr, THREAD_PRIORITY_ABOVE_NORMAL, 0,
                                    CREATE_SUSPENDED, nullptr);
     if (m_pListThread == nullptr) {
-        // No listing will end and switch the redrawing back on, so do it here.
+        // Rows of another folder go, so that no command acts on a row of a folder that is not
+        // the current one, and the user hears why the list is empty, once this call has
+        // returned (not inside whatever asked for the restart). The current folder's rows as
+        // they were stay. No listing will end and switch the redrawing back on: done here.
+        if (s_strListedFolder != g_szCurrentDir) {
+            m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+            ::PostMessage(m_hWnd, WM_LIST_BEGIN, LIST_BEGIN_FAILED, 0);
+        }
         m_listFiles.SendMessage(WM_SETREDRAW, TRUE, 0);
         m_listFiles.Invalidate(TRUE);
         --s_nRestartDepth;
         return FALSE;
     }
+    s_strListedFolder = g_szCurrentDir;
     m_pListThread->m_bAutoDelete = FALSE;
     m_listFiles.SendMessage(WM_SETREDRAW, FALSE, 0);
     m_listFiles.SendMessage(LVM_DELETEALLITEMS, 0, 0);
@@ -268,6 +281,10 @@ BOOL CMainDlg::RestartListing() {
 LRESULT CMainDlg::OnListBegin(WPARAM wParam, LPARAM /*lParam*/) {
     if (wParam == LIST_BEGIN_RESTART)
         return RestartListing();
+    if (wParam == LIST_BEGIN_FAILED) {
+        AfxMessageBox("无法列出文件夹,请稍后按F5重试: " + LoadPathBuffer(g_szCurrentDir), MB_OK);
+        return 0;
+    }
     m_comboDrive.SetWindowText(LoadPathBuffer(g_szCurrentDir));
     m_comboDrive.Invalidate(TRUE);
     return 0;

@@ -36,6 +36,10 @@ namespace orlemo::browser {
 // handler that the listing thread waits for is posted this way, to run once the handler
 // returned. A listing's own WM_LIST_BEGIN has wParam 0.
 constexpr WPARAM LIST_BEGIN_RESTART = 1;
+// WM_LIST_BEGIN's wParam, posted, when a restart for another folder than the one listed could
+// start no listing thread (a limit on threads): the list was emptied, and OnListBegin says
+// "无法列出文件夹,请稍后按F5重试: PATH".
+constexpr WPARAM LIST_BEGIN_FAILED = 2;
 
 // Forgets a previous dialog's end, so that restarts start listings again. InitBrowser calls
 // it; UI thread.

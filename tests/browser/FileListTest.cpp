@@ -2,6 +2,7 @@
 // row, the size texts, what is left out, the selection after a listing, and the icon lookup.
 
 #include "tests/browser/BrowserFixture.h"
+#include "tests/support/ThreadLimit.h"
 
 #include "platform/shell/Shell.h"
 #include "platform/ui/QtWindow.h"
@@ -71,6 +72,40 @@ TEST_F(FileListTest, RootHasNoParentRow) {
         ListFolder(dlg, "D:\\");
         EXPECT_EQ(Names(dlg), (std::vector<std::string>{"Cherry", "Apple", "b.txt", "d.txt"}));
         EXPECT_EQ(SelectorText(dlg), "D:\\");
+    });
+}
+
+// A listing of another folder whose thread cannot start (a limit on threads) leaves no row of
+// the folder shown before under the new folder's name, says so once, and F5 later lists the
+// folder; the listed folder's own relisting keeps its rows.
+TEST_F(FileListTest, AListingWhoseThreadCannotStartLeavesNoRowAndSaysSo) {
+    MapDrives({{'C', "c"}});
+    MakeFruit("c/sub");
+    MakeFile("c/other/e.txt", 1);
+    RunDialog([&](CMainDlg& dlg) {
+        ListFolder(dlg, "C:\\sub");
+        ASSERT_FALSE(Rows(dlg).empty());
+        ASSERT_TRUE(StorePathBuffer(g_szCurrentDir, "C:\\other"));
+        {
+            orlemo::test::ThreadLimit limit(0);
+            EXPECT_FALSE(dlg.RestartListing());
+        }
+        EXPECT_TRUE(Rows(dlg).empty()) << "a row of C:\\sub stayed under C:\\other";
+        EXPECT_TRUE(Redrawing(dlg));
+        EXPECT_TRUE(BoxTexts().empty()) << "the box waits until the restart has returned";
+        RunPostedMessages();
+        EXPECT_EQ(BoxTexts(),
+                  (std::vector<std::string>{"无法列出文件夹,请稍后按F5重试: C:\\other"}));
+        ListFolder(dlg, "C:\\other");
+        EXPECT_EQ(Names(dlg), (std::vector<std::string>{"..", "e.txt"}));
+        // The folder listed again (F5, a job's end) keeps its rows as they were, unannounced.
+        {
+            orlemo::test::ThreadLimit limit(0);
+            EXPECT_FALSE(dlg.RestartListing());
+        }
+        RunPostedMessages();
+        EXPECT_EQ(Names(dlg), (std::vector<std::string>{"..", "e.txt"}));
+        EXPECT_EQ(BoxTexts().size(), 1u);
     });
 }
 
