@@ -24,10 +24,10 @@ allowed = sorted(os.sched_getaffinity(0))
 cpus = os.environ.get("ORLEMO_BENCH_CPUS") or ",".join(str(c) for c in allowed)
 
 
-def cpu_list(spec):
+def cpu_list(text):
     result = []
-    for part in spec.split(","):
-        lo, _, hi = part.partition("-")
+    for item in text.split(","):
+        lo, _, hi = item.partition("-")
         result.extend(range(int(lo), int(hi or lo) + 1))
     return result
 

@@ -21,8 +21,8 @@ need update-mime-database shared-mime-info
 need appstreamcli appstream
 need python3 python3
 
-# The program's path as a desktop reads it from an entry's Exec key (the Desktop Entry
-# Specification: the value's escapes, then the quoted arguments): every argument on a line.
+# The program's path as a desktop reads it from an entry's Exec key (first the value's escapes,
+# then the quoted arguments): every argument on a line.
 exec_args() {
   python3 - "$1" <<'PY'
 import sys
