@@ -29,37 +29,6 @@ namespace {
 
 const char kExitQuestion[] = "有任务正在进行，确定要退出吗?";
 
-// Stops the worker at its nth written piece until Release.
-class PieceHold {
-public:
-    explicit PieceHold(RecordingTrace& trace, int nPiece) {
-        trace.m_onEvent = [this, nPiece](const TraceEvent& e) {
-            if (e.kind != TraceEvent::Write || ++m_nWrites != nPiece)
-                return;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_bHeld = true;
-            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased; });
-        };
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bHeld;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-    int Writes() const { return m_nWrites; }
-
-private:
-    std::atomic<int> m_nWrites{0};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_bHeld = false;
-    bool m_bReleased = false;
-};
-
 class JobWindowTest : public CommandTest {
 protected:
     // 64 pieces of source in C:\data\src.bin, and an archive of the same bytes in

@@ -94,36 +94,6 @@ private:
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "orlemo-test-server");
 };
 
-// Holds the worker at its nth written piece until Release.
-class PieceHold {
-public:
-    PieceHold(RecordingTrace& trace, int nPiece) {
-        trace.m_onEvent = [this, nPiece](const TraceEvent& e) {
-            if (e.kind != TraceEvent::Write || ++m_nWrites != nPiece)
-                return;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_bHeld = true;
-            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased; });
-        };
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bHeld;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bReleased = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::atomic<int> m_nWrites{0};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_bHeld = false;
-    bool m_bReleased = false;
-};
-
 class NotifyTest : public CommandTest {
 protected:
     void SetUp() override {

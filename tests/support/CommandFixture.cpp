@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <random>
 
 namespace orlemo::commands::test {
@@ -197,6 +198,27 @@ std::string MakeBytes(size_t n, unsigned seed) {
     }
     bytes.resize(n);
     return bytes;
+}
+
+PieceHold::PieceHold(RecordingTrace& trace, int nPiece) {
+    trace.m_onEvent = [this, nPiece](const TraceEvent& e) {
+        if (e.kind != TraceEvent::Write || ++m_nWrites != nPiece)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bHeld = true;
+        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased; });
+    };
+}
+
+bool PieceHold::Held() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bHeld;
+}
+
+void PieceHold::Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bReleased = true;
+    m_changed.notify_all();
 }
 
 } // namespace orlemo::commands::test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,6 +64,24 @@ private:
     std::atomic<HWND> m_hProgress{nullptr};
     std::mutex m_mutex;
     std::vector<TraceEvent> m_events;
+};
+
+// Holds the worker at its nth written piece (through trace's m_onEvent) until Release, or for
+// 30 s at most, so that a test looks at the window while the copy is half done.
+class PieceHold {
+public:
+    PieceHold(RecordingTrace& trace, int nPiece);
+    bool Held();
+    void Release();
+    // The pieces written so far.
+    int Writes() const { return m_nWrites; }
+
+private:
+    std::atomic<int> m_nWrites{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
 };
 
 // A job's end restarts the listing from its worker, so the waits for the listing look at the
