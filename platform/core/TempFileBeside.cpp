@@ -135,12 +135,7 @@ CTempFileBeside::CTempFileBeside(LPCTSTR lpszTarget) : m_strTarget(lpszTarget) {
         OpenDestination(host);
         CreateFile();
     } catch (...) {
-        if (m_fd >= 0)
-            sys::Close(m_fd);
-        if (m_nDestFolderFd >= 0)
-            sys::Close(m_nDestFolderFd);
-        if (m_nFolderFd >= 0)
-            sys::Close(m_nFolderFd);
+        CloseDescriptors();
         throw;
     }
     LiveFiles& live = Live();
@@ -256,12 +251,15 @@ CTempFileBeside::~CTempFileBeside() {
     }
     if (bMine && !m_strHidden.empty() && NameHoldsFile(DestFolder(), m_strHidden, m_fd))
         sys::UnlinkAt(DestFolder(), m_strHidden);
-    if (m_fd >= 0)
-        sys::Close(m_fd);
-    if (m_nDestFolderFd >= 0)
-        sys::Close(m_nDestFolderFd);
-    if (m_nFolderFd >= 0)
-        sys::Close(m_nFolderFd);
+    CloseDescriptors();
+}
+
+void CTempFileBeside::CloseDescriptors() {
+    for (int* pFd : {&m_fd, &m_nDestFolderFd, &m_nFolderFd}) {
+        if (*pFd >= 0)
+            sys::Close(*pFd);
+        *pFd = -1;
+    }
 }
 
 int CTempFileBeside::DuplicateHandle() const {

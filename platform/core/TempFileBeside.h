@@ -79,6 +79,8 @@ private:
 
     void OpenDestination(const std::string& host);
     void CreateFile();
+    // Closes the file's and the folders' descriptors that are open.
+    void CloseDescriptors();
     void TakeReplacedFilesOwner();
     BOOL NameNew();
     void Replace();
