@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A round trip of one large file (default 6 GiB of bench/gen-corpus.py's mix) through the
+# A round trip of one large file (default 6 GiB of bench/gen-corpus.py's mix; ORLEMO_LARGE_KIND
+# text repeats bench/corpora.py's text tree to the size, random is seeded random bytes) through the
 # compress and decompress commands (orlemo-command-bench, the real dialog offscreen) beside
 # `7z a -tzip` / `7z x` and `zip` / `unzip -p` of the same file, every side pinned to the same
 # CPUs. Prints, for each tool, the archive's size, the seconds to compress and to extract and
@@ -9,7 +10,8 @@
 #   bench/commands/run-large-bench.sh                   6 GiB on the CPUs this shell may use
 #   ORLEMO_LARGE_SIZE=5G ORLEMO_BENCH_CPUS=0-7 bench/commands/run-large-bench.sh
 #
-# Environment: ORLEMO_LARGE_SIZE (default 6G), ORLEMO_BENCH_CPUS (a taskset list, default every
+# Environment: ORLEMO_LARGE_SIZE (default 6G), ORLEMO_LARGE_KIND (mixed, text or random; default
+# mixed), ORLEMO_BENCH_CPUS (a taskset list, default every
 # CPU allowed), ORLEMO_LARGE_DIR (the corpus and outputs, default build/bench-large; needs about
 # four times the size free), ORLEMO_COMMAND_BENCH (a ready tool instead of building it).
 set -euo pipefail
@@ -18,6 +20,7 @@ root=$PWD
 
 scripts/setup.sh bench
 size=${ORLEMO_LARGE_SIZE:-6G}
+kind=${ORLEMO_LARGE_KIND:-mixed}
 cpus=${ORLEMO_BENCH_CPUS:-$(taskset -cp $$ | sed 's/.*: //')}
 dir=${ORLEMO_LARGE_DIR:-build/bench-large}
 mkdir -p "$dir/xdg" "$dir/out"
@@ -33,8 +36,35 @@ if [ -z "$bench" ]; then
 fi
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$dir/xdg
 
-src=$dir/mix-$size.bin
-[ -s "$src" ] || python3 "$root/bench/gen-corpus.py" "$size" "$src"
+case $kind in
+  mixed)
+    src=$dir/mix-$size.bin
+    [ -s "$src" ] || python3 "$root/bench/gen-corpus.py" "$size" "$src" ;;
+  text | random)
+    src=$dir/$kind-$size.bin
+    [ -s "$src" ] || python3 - "$root/bench" "$dir" "$kind" "$size" "$src" <<'PY'
+import os, random, sys
+sys.path.insert(0, sys.argv[1])
+import corpora
+folder, kind, size, out = sys.argv[2:]
+units = {"K": 10, "M": 20, "G": 30}
+n = int(size[:-1]) << units[size[-1]] if size[-1] in units else int(size)
+rng = random.Random(0x0A1E3A3)
+with open(out + ".tmp", "wb") as f:
+    if kind == "text":
+        tree = open(corpora.text_tree(folder), "rb").read()
+        while n > 0:
+            f.write(tree[:n])
+            n -= min(n, len(tree))
+    else:
+        while n > 0:
+            f.write(rng.randbytes(min(n, 1 << 20)))
+            n -= min(n, 1 << 20)
+os.replace(out + ".tmp", out)
+PY
+    ;;
+  *) echo "ORLEMO_LARGE_KIND: mixed, text or random" >&2; exit 2 ;;
+esac
 out=$dir/out
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
@@ -49,7 +79,7 @@ check() { # FILE: "same" when FILE holds the source's bytes
   if cmp -s "$src" "$1"; then echo same; else echo DIFFERENT; fi
 }
 
-echo "cores $(nproc --all), CPUs used $cpus, source $(stat -c %s "$src") bytes"
+echo "cores $(nproc --all), CPUs used $cpus, $kind source $(stat -c %s "$src") bytes"
 before=$(load)
 echo "load before: $before"
 printf '%-10s %16s %12s %12s  %s\n' tool archive_bytes compress_s extract_s bytes
