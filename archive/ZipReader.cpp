@@ -160,8 +160,27 @@ void CZipReader::OpenArchive(LPCTSTR lpszPath) try {
         SeekTo(ullEndPos - ZIP_ZIP64_LOCATOR_SIZE);
         bZip64 = ReadDword() == ZIP_SIG_ZIP64_LOCATOR; // zip64 end of central dir locator
     }
-    if (bZip64) {
+    // Four bytes that read as a locator's signature may be the directory's own (a name or an
+    // extra field ending right before the end record). When the 32-bit record holds no maximum
+    // it stands on its own, and a locator whose ZIP64 end record is not there is no locator.
+    const bool bPlainSuffices = dwDisk != ZIP_ZIP64_MAX16 && dwDirDisk != ZIP_ZIP64_MAX16 &&
+                                dwEntriesOnDisk != ZIP_ZIP64_MAX16 &&
+                                dwEntries != ZIP_ZIP64_MAX16 && dwDirSize != kMax32 &&
+                                dwDirOffset != kMax32;
+    if (bZip64 && bPlainSuffices) {
+        try {
+            ullDirEnd = ReadZip64EndRecord(ullEndPos - ZIP_ZIP64_LOCATOR_SIZE);
+        } catch (CZipException* e) {
+            e->Delete();
+            bZip64 = false;
+            m_ullEntryCount = dwEntries;
+            m_ullCentralDirSize = dwDirSize;
+            m_ullCentralDirOffset = dwDirOffset;
+        }
+    } else if (bZip64) {
         ullDirEnd = ReadZip64EndRecord(ullEndPos - ZIP_ZIP64_LOCATOR_SIZE);
+    }
+    if (bZip64) {
         // The 32-bit record says either the same or its maximum.
         auto agrees = [](ULONGLONG ullSmall, ULONGLONG ullMax, ULONGLONG ullValue) {
             return ullSmall == ullMax || ullSmall == ullValue;
