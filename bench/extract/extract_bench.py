@@ -132,8 +132,7 @@ def same(a, b):
 
 
 size = os.environ.get("ORLEMO_BENCH_SIZE", "256M")
-kinds = [("text", corpora.text(corpus_dir, size)), ("mixed", corpora.real_files(corpus_dir)),
-         ("random", corpora.random_bytes(corpus_dir))]
+kinds = list(corpora.kinds(corpus_dir, size).items())
 say("pairs %d per figure; CPUs %s of %d on this machine" % (pair_count(), cpus, os.cpu_count()))
 
 archives = {}
@@ -185,11 +184,11 @@ for on in (first_one, first_two, cpus):
     say(p.summary())
 part("after 4")
 
-part("5. peak memory of zgtool x (our archive), %s text vs 1 GiB mixed" % size)
+part("5. peak memory of zgtool x (our archive), %s of the mixed tar vs all 1 GiB of it" % size)
 big = corpora.mixed_1g(corpus_dir)
 big_zg = os.path.join(out, "mixed-1G.zg")
 subprocess.run([zgtool, "c", big, big_zg], check=True)
-a = peak_kib(pinned([zgtool, "x", archives["text"][1], os.path.join(out, "mem.out")]))
+a = peak_kib(pinned([zgtool, "x", archives["mixed"][1], os.path.join(out, "mem.out")]))
 b = peak_kib(pinned([zgtool, "x", big_zg, os.path.join(out, "mem.out")]))
 say("memory zgtool x: peak RSS %d KiB (%s), %d KiB (1 GiB), difference %+d KiB "
     "(goal within 2048: %s; under 200 MiB: %s)"

@@ -12,7 +12,7 @@
 #
 # Results: build/bench-extract/results.txt (also printed). Environment: ORLEMO_BENCH_CPUS (the
 # CPUs, taskset's list; default every CPU allowed), ORLEMO_BENCH_PAIRS (default 5),
-# ORLEMO_BENCH_SIZE (the text corpus, default 256M), ORLEMO_CORPUS_DIR (default
+# ORLEMO_BENCH_SIZE (the text and mixed corpora, default 256M; random is 64 MiB), ORLEMO_CORPUS_DIR (default
 # build/bench/corpus), ORLEMO_COMMAND_BENCH and ORLEMO_ZGTOOL (built tools to use instead of
 # building them), ORLEMO_BUILD_JOBS (default 8).
 set -euo pipefail
