@@ -15,8 +15,7 @@ constexpr DWORD kOutputSlack = 64;
 } // namespace
 
 struct CZipBlockInflater::Slot {
-    Slot(DWORD dwInSize, DWORD dwOutSize) : pIn(new BYTE[dwInSize]), pOut(new BYTE[dwOutSize]) {}
-    std::unique_ptr<BYTE[]> pIn;
+    explicit Slot(DWORD dwOutSize) : pOut(new BYTE[dwOutSize]) {}
     std::unique_ptr<BYTE[]> pOut;
     size_t nBlock = 0;  // the block it holds
     DWORD dwCrc32 = 0;  // of the block's output, once done
@@ -25,8 +24,9 @@ struct CZipBlockInflater::Slot {
 };
 
 struct CZipBlockInflater::Worker {
-    Worker() : pState(new inflate_state) {}
+    explicit Worker(DWORD dwInSize) : pState(new inflate_state), pIn(new BYTE[dwInSize]) {}
     std::unique_ptr<inflate_state> pState;
+    std::unique_ptr<BYTE[]> pIn; // one piece of the block being inflated
 };
 
 CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, ReadAt read)
@@ -38,8 +38,8 @@ CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, 
         m_offsets.push_back(ullOffset);
         ullOffset += dwLength;
     }
-    const ULONGLONG ullPerSlot =
-        static_cast<ULONGLONG>(m_index.m_dwMaxLength) + m_index.m_dwBlockSize + kOutputSlack;
+    m_dwInPiece = std::min(ZIP_BLOCK_INFLATE_PIECE, m_index.m_dwMaxLength);
+    const ULONGLONG ullPerSlot = static_cast<ULONGLONG>(m_index.m_dwBlockSize) + kOutputSlack;
     m_nMaxSlots = nThreads == 0 ? 1 : 2 * static_cast<size_t>(nThreads) + 2;
     m_nMaxSlots = std::min<size_t>(m_nMaxSlots,
                                    std::max<ULONGLONG>(ZIP_BLOCK_INFLATE_BUDGET / ullPerSlot, 2));
@@ -49,7 +49,7 @@ CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, 
     m_workers.reserve(std::max(nThreads, 1u));
     m_threads.reserve(nThreads);
     if (nThreads == 0) {
-        m_workers.push_back(std::make_unique<Worker>());
+        m_workers.push_back(std::make_unique<Worker>(m_dwInPiece));
         m_bGrowing = false;
         return;
     }
@@ -57,7 +57,7 @@ CZipBlockInflater::CZipBlockInflater(const ZipBlockIndex& index, UINT nThreads, 
     }
     // Without any thread the caller inflates with a worker's engine of its own.
     if (m_threads.empty())
-        m_workers.push_back(std::make_unique<Worker>());
+        m_workers.push_back(std::make_unique<Worker>(m_dwInPiece));
 }
 
 CZipBlockInflater::~CZipBlockInflater() {
@@ -77,7 +77,7 @@ bool CZipBlockInflater::AddWorker() {
         m_bGrowing = false;
         return false;
     }
-    auto pWorker = std::make_unique<Worker>();
+    auto pWorker = std::make_unique<Worker>(m_dwInPiece);
     auto pThread = std::make_unique<orlemo::CJoinableThread>();
     Worker* p = pWorker.get();
     // A thread the host refuses ends the growth: the pool works with what it has.
@@ -102,8 +102,7 @@ void CZipBlockInflater::QueueBlocks() {
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     while (m_nPushed < m_index.GetBlockCount() && m_inUse.size() < ActiveSlots()) {
         if (m_free.empty()) {
-            m_slots.push_back(std::make_unique<Slot>(m_index.m_dwMaxLength,
-                                                     m_index.m_dwBlockSize + kOutputSlack));
+            m_slots.push_back(std::make_unique<Slot>(m_index.m_dwBlockSize + kOutputSlack));
             m_free.push_back(m_slots.back().get());
         }
         Slot* pSlot = m_free.back();
@@ -186,23 +185,33 @@ void CZipBlockInflater::Run(Worker* pWorker) {
 }
 
 bool CZipBlockInflater::InflateBlock(Worker& worker, Slot& slot, size_t nBlock) {
-    if (!m_read(m_offsets[nBlock], slot.pIn.get(), m_index.m_lengths[nBlock]))
-        return false;
     inflate_state& z = *worker.pState;
     isal_inflate_init(&z);
     z.crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
     z.hist_bits = 0;           // the whole 32 KiB window
     const DWORD dwExpected = m_index.GetOutputSize(nBlock);
-    z.next_in = slot.pIn.get();
-    z.avail_in = m_index.m_lengths[nBlock];
     z.next_out = slot.pOut.get();
     z.avail_out = dwExpected + kOutputSlack;
-    // With no history the engine refuses any distance that reaches before the block's start.
-    const int nResult = isal_inflate(&z);
-    if (nResult != ISAL_DECOMP_OK && nResult != ISAL_END_INPUT)
-        return false;
+    // The engine keeps what it has not decoded of a piece in its own buffer, so each piece is
+    // taken whole; with no history it refuses any distance that reaches before the block's start.
+    const ULONGLONG ullStart = m_offsets[nBlock];
+    const DWORD dwLength = m_index.m_lengths[nBlock];
+    for (DWORD dwRead = 0; dwRead < dwLength;) {
+        const DWORD n = std::min(m_dwInPiece, dwLength - dwRead);
+        if (!m_read(ullStart + dwRead, worker.pIn.get(), n))
+            return false;
+        dwRead += n;
+        z.next_in = worker.pIn.get();
+        z.avail_in = n;
+        const int nResult = isal_inflate(&z);
+        if (nResult != ISAL_DECOMP_OK && nResult != ISAL_END_INPUT)
+            return false;
+        // A piece left over: the block ended, or filled its output, before its recorded length.
+        if (z.avail_in != 0)
+            return false;
+    }
     // All of the recorded length taken, exactly the block's output given.
-    if (z.avail_in != 0 || z.total_out != dwExpected || z.tmp_out_valid != z.tmp_out_processed)
+    if (z.total_out != dwExpected || z.tmp_out_valid != z.tmp_out_processed)
         return false;
     if (nBlock + 1 == m_index.GetBlockCount()) {
         // The stream's final block ends in the last byte: only its padding bits are left.

@@ -12,9 +12,13 @@
 #include <mutex>
 #include <vector>
 
-// Memory the blocks in flight may take, input and output together; at least two blocks are in
-// flight whatever their size.
+// Memory the output of the blocks in flight may take; at least two blocks are in flight whatever
+// their size.
 constexpr ULONGLONG ZIP_BLOCK_INFLATE_BUDGET = 64ull << 20;
+// A worker reads its block in pieces of this size into a buffer of its own: the memory the
+// compressed bytes take is then fixed by the pool, not by how well the data compresses (a block
+// of stored data takes its whole size), and the piece stays in the worker's cache.
+constexpr DWORD ZIP_BLOCK_INFLATE_PIECE = 256u << 10;
 
 // Inflates the blocks a checked index describes, each on its own with no history, on up to
 // nThreads workers, and hands their output out in block order.
@@ -27,12 +31,13 @@ constexpr ULONGLONG ZIP_BLOCK_INFLATE_BUDGET = 64ull << 20;
 // the caller can go on from the stream's start, passing over what it already delivered.
 //
 // Each worker reads its block's compressed bytes itself (through the ReadAt function, in parallel
-// with the others), inflates them and takes the block's CRC-32; the caller's thread takes the
-// output in order (TakeOutput), which joins the CRC-32s. A block that cannot be read counts as
-// failed. Each worker brings two slots, and there are two more, so that a slow block at the
-// head does not idle the others at once; a slot is allocated when first used. The slots are
-// bounded by the block count and ZIP_BLOCK_INFLATE_BUDGET, so the memory has a bound whatever
-// the entry's size.
+// with the others), a piece at a time into a buffer of its own, inflates them and takes the
+// block's CRC-32; the caller's thread takes the output in order (TakeOutput), which joins the
+// CRC-32s. A block that cannot be read counts as failed. A slot holds one block's output. Each
+// worker brings two slots, and there are two more, so that a slow block at the head does not
+// idle the others at once; a slot is allocated when first used. The slots are bounded by the
+// block count and ZIP_BLOCK_INFLATE_BUDGET, so the memory has a bound whatever the entry's size,
+// and it does not depend on how well the blocks compress.
 //
 // Threads: the object belongs to the thread that created it; every call is made there. With no
 // worker (nThreads 0, or the host gave none) the blocks are read and inflated inside TakeOutput.
@@ -90,6 +95,7 @@ private:
     const ZipBlockIndex m_index;
     std::vector<ULONGLONG> m_offsets; // each block's first byte, from the entry's data start
     size_t m_nMaxSlots = 0;
+    DWORD m_dwInPiece = 0; // the most of a block a worker reads at a time
     UINT m_nMaxThreads = 0;
     bool m_bGrowing = true; // AddWorker may start another; caller only
     // Caller only: every slot allocated, the free ones, and those of the blocks pushed and not

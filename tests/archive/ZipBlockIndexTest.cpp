@@ -14,11 +14,15 @@ using namespace archive_test;
 
 constexpr DWORD kBlock = 64 * 1024;
 
+// Blocks are read in pieces: at 1 MiB a block of random bytes spans several.
+constexpr DWORD kLargeBlock = 1u << 20;
+static_assert(kLargeBlock > 2 * ZIP_BLOCK_INFLATE_PIECE);
+
 // Blocks of text and of random bytes in turn, so that their compressed lengths differ.
-Bytes MixedBlocks(size_t nBlocks, size_t nLastLength) {
+Bytes MixedBlocks(size_t nBlocks, size_t nLastLength, DWORD dwBlock = kBlock) {
     Bytes data;
     for (size_t i = 0; i < nBlocks; ++i) {
-        const size_t n = i + 1 == nBlocks ? nLastLength : kBlock;
+        const size_t n = i + 1 == nBlocks ? nLastLength : dwBlock;
         const Bytes part =
             i % 2 == 0 ? RandomBytes(n, 40 + (unsigned)i) : CompressibleBytes(n, 40 + (unsigned)i);
         data.insert(data.end(), part.begin(), part.end());
@@ -201,49 +205,59 @@ TEST_F(ZipBlockIndexTest, AnIndexIsTrustedOnlyWhenItFitsAndTheBytesNeverChange) 
 }
 
 // The blocks come out in order on any pool, the CRC-32 of the whole joined from theirs; the
-// slots stay within the pool's bound.
+// slots stay within the pool's bound. Blocks longer than a piece come out the same.
 TEST_F(ZipBlockIndexTest, BlocksComeOutInOrderWithTheWholeCrcOnAnyPool) {
-    const Bytes data = MixedBlocks(9, kBlock);
-    const PoolStream pool = Deflate(data);
-    const std::vector<DWORD> stored(pool.lengths.begin(), pool.lengths.end() - 1);
-    const Bytes field = IndexField(1, kBlock, stored);
-    ZipBlockIndex index;
-    ASSERT_TRUE(orlemo::zipindex::FindBlockIndex(field.data(), field.size(), data.size(),
-                                                 pool.comp.size(), index));
-    for (UINT nThreads : {0u, 1u, 2u, 8u, 16u}) {
-        SCOPED_TRACE(nThreads);
-        const Collected c = RunBlocks(index, pool.comp, nThreads);
-        EXPECT_FALSE(c.bFailed);
-        EXPECT_TRUE(c.bEnded);
-        EXPECT_EQ(c.nBlocks, 9u);
-        EXPECT_TRUE(c.bytes == data);
-        EXPECT_EQ(c.dwCrc32, Crc(data));
-        CZipBlockInflater blocks(index, nThreads, ReaderOf(pool.comp));
-        EXPECT_EQ(blocks.GetMaxSlotCount(),
-                  std::min<size_t>(9, nThreads == 0 ? 1 : 2 * nThreads + 2));
+    for (DWORD dwBlock : {kBlock, kLargeBlock}) {
+        const Bytes data = MixedBlocks(9, dwBlock, dwBlock);
+        const PoolStream pool = Deflate(data, dwBlock);
+        const std::vector<DWORD> stored(pool.lengths.begin(), pool.lengths.end() - 1);
+        const Bytes field = IndexField(1, dwBlock, stored);
+        ZipBlockIndex index;
+        ASSERT_TRUE(orlemo::zipindex::FindBlockIndex(field.data(), field.size(), data.size(),
+                                                     pool.comp.size(), index));
+        for (UINT nThreads : {0u, 1u, 2u, 8u, 16u}) {
+            SCOPED_TRACE(std::to_string(dwBlock) + " bytes a block, threads " +
+                         std::to_string(nThreads));
+            const Collected c = RunBlocks(index, pool.comp, nThreads);
+            EXPECT_FALSE(c.bFailed);
+            EXPECT_TRUE(c.bEnded);
+            EXPECT_EQ(c.nBlocks, 9u);
+            EXPECT_TRUE(c.bytes == data);
+            EXPECT_EQ(c.dwCrc32, Crc(data));
+            CZipBlockInflater blocks(index, nThreads, ReaderOf(pool.comp));
+            EXPECT_EQ(blocks.GetMaxSlotCount(),
+                      std::min<size_t>(9, nThreads == 0 ? 1 : 2 * nThreads + 2));
+        }
     }
 }
 
 // A length that lies fails its own block: what came out before it is the stream's own, and
-// nothing of it or after it comes out, on any pool.
+// nothing of it or after it comes out, on any pool. A block read in several pieces is caught
+// the same way, whether its end comes a byte early or late.
 TEST_F(ZipBlockIndexTest, AWrongLengthFailsItsBlockAndOnlyTheBlocksBeforeComeOut) {
-    const Bytes data = MixedBlocks(7, 777);
-    const PoolStream pool = Deflate(data);
-    for (size_t nMoved : {size_t(0), size_t(2), size_t(5)}) {
-        std::vector<DWORD> stored(pool.lengths.begin(), pool.lengths.end() - 1);
-        stored[nMoved] += 1; // block nMoved takes a byte of the next
-        if (nMoved + 1 < stored.size())
-            stored[nMoved + 1] -= 1;
-        const Bytes field = IndexField(1, kBlock, stored);
-        ZipBlockIndex index;
-        ASSERT_TRUE(orlemo::zipindex::FindBlockIndex(field.data(), field.size(), data.size(),
-                                                     pool.comp.size(), index));
-        for (UINT nThreads : {0u, 3u}) {
-            SCOPED_TRACE(std::to_string(nMoved) + " moved, threads " + std::to_string(nThreads));
-            const Collected c = RunBlocks(index, pool.comp, nThreads);
-            EXPECT_TRUE(c.bFailed);
-            EXPECT_EQ(c.nBlocks, nMoved);
-            EXPECT_TRUE(Bytes(data.begin(), data.begin() + nMoved * kBlock) == c.bytes);
+    for (DWORD dwBlock : {kBlock, kLargeBlock}) {
+        const Bytes data = MixedBlocks(7, 777, dwBlock);
+        const PoolStream pool = Deflate(data, dwBlock);
+        for (size_t nMoved : {size_t(0), size_t(2), size_t(5)}) {
+            for (int nBy : {1, -1}) {
+                std::vector<DWORD> stored(pool.lengths.begin(), pool.lengths.end() - 1);
+                stored[nMoved] += nBy; // block nMoved takes a byte of the next, or gives one
+                if (nMoved + 1 < stored.size())
+                    stored[nMoved + 1] -= nBy;
+                const Bytes field = IndexField(1, dwBlock, stored);
+                ZipBlockIndex index;
+                ASSERT_TRUE(orlemo::zipindex::FindBlockIndex(field.data(), field.size(),
+                                                             data.size(), pool.comp.size(), index));
+                for (UINT nThreads : {0u, 3u}) {
+                    SCOPED_TRACE(std::to_string(dwBlock) + " bytes a block, block " +
+                                 std::to_string(nMoved) + " by " + std::to_string(nBy) +
+                                 ", threads " + std::to_string(nThreads));
+                    const Collected c = RunBlocks(index, pool.comp, nThreads);
+                    EXPECT_TRUE(c.bFailed);
+                    EXPECT_EQ(c.nBlocks, nMoved);
+                    EXPECT_TRUE(Bytes(data.begin(), data.begin() + nMoved * dwBlock) == c.bytes);
+                }
+            }
         }
     }
 }
