@@ -1,5 +1,7 @@
 #include "archive/ZipBlockInflate.h"
 
+#include "platform/core/LargeBuffer.h"
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -15,8 +17,10 @@ constexpr DWORD kOutputSlack = 64;
 } // namespace
 
 struct CZipBlockInflater::Slot {
-    explicit Slot(DWORD dwOutSize) : pOut(new BYTE[dwOutSize]) {}
-    std::unique_ptr<BYTE[]> pOut;
+    // Megabytes written whole by one worker, then read once by the caller: on huge pages the
+    // first touch and the release take a few page faults and unmaps instead of one each 4 KiB.
+    explicit Slot(DWORD dwOutSize) : out(dwOutSize) {}
+    orlemo::CLargeBuffer out;
     size_t nBlock = 0;  // the block it holds
     DWORD dwCrc32 = 0;  // of the block's output, once done
     bool bOk = false;   // the block proved the index right, once done
@@ -157,7 +161,7 @@ const CZipBlockInflater::Output* CZipBlockInflater::TakeOutput() {
         static_cast<DWORD>(crc32_combine(m_dwCrc32, slot.dwCrc32, static_cast<z_off_t>(dwSize)));
     const bool bEnd = nBlock + 1 == m_index.GetBlockCount();
     m_bOver = bEnd;
-    m_out = Output{slot.pOut.get(), dwSize, m_dwCrc32, bEnd, false};
+    m_out = Output{slot.out.Get(), dwSize, m_dwCrc32, bEnd, false};
     return &m_out;
 }
 
@@ -190,7 +194,7 @@ bool CZipBlockInflater::InflateBlock(Worker& worker, Slot& slot, size_t nBlock) 
     z.crc_flag = ISAL_DEFLATE; // raw deflate: no header, no trailer
     z.hist_bits = 0;           // the whole 32 KiB window
     const DWORD dwExpected = m_index.GetOutputSize(nBlock);
-    z.next_out = slot.pOut.get();
+    z.next_out = slot.out.Get();
     z.avail_out = dwExpected + kOutputSlack;
     // The engine keeps what it has not decoded of a piece in its own buffer, so each piece is
     // taken whole; with no history it refuses any distance that reaches before the block's start.
@@ -225,6 +229,6 @@ bool CZipBlockInflater::InflateBlock(Worker& worker, Slot& slot, size_t nBlock) 
         if (!bAtHeader || z.read_in_length != 0 || z.tmp_in_size != 0)
             return false;
     }
-    slot.dwCrc32 = crc32_gzip_refl(0, slot.pOut.get(), dwExpected);
+    slot.dwCrc32 = crc32_gzip_refl(0, slot.out.Get(), dwExpected);
     return true;
 }

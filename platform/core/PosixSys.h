@@ -170,4 +170,13 @@ int SetModifiedTime(int fd, time_t mtime);
 // strftime_l(3) in the "C" locale into buf (size n); the length written, 0 when it did not fit.
 size_t StrftimeC(char* buf, size_t n, const char* format, const struct tm& tm);
 
+// Anonymous private memory for one large buffer: mmap(2) of n bytes (n > 0) rounded up to whole
+// pages; from HUGE_PAGE_SIZE up it starts at a multiple of HUGE_PAGE_SIZE and its whole huge
+// pages are offered the kernel's transparent huge pages (madvise(2) MADV_HUGEPAGE, whose refusal
+// changes nothing but the page size), the rest staying on small pages. p is the start. Pages
+// come zeroed on first touch. UnmapLarge takes the same n back.
+constexpr size_t HUGE_PAGE_SIZE = size_t(2) << 20;
+int MapLarge(size_t n, void*& p);
+int UnmapLarge(void* p, size_t n);
+
 } // namespace orlemo::sys
