@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr UINT kStoredLikeThreads = 2;
+constexpr UINT kStoredLikeThreads = 4;
 
 } // namespace
 
@@ -35,7 +35,9 @@ bool CZipReader::StartBlockInflate(ZipReadState& state) {
     UINT nThreads =
         nCpus <= 1 ? 0 : static_cast<UINT>(std::min<size_t>(nCpus, index.GetBlockCount()));
     // Data that hardly compresses is stored blocks, whose inflate is a copy at the caller's own
-    // pace: more than two workers only cost their threads and slots (bench/extract).
+    // pace: four workers keep up with the caller's delivery, more only cost their threads and
+    // slots (bench/extract: 64 MiB of random bytes on 10 CPUs, 2 workers 18-22 ms, 4 and 6
+    // 15-17, 10 19).
     if (info.m_ullCompressedSize >= info.m_ullUncompressedSize / 16 * 15)
         nThreads = std::min(nThreads, kStoredLikeThreads);
     // The workers read their blocks themselves while the caller's thread delivers: CFile reads
