@@ -1,7 +1,8 @@
 // The hand-off between threads. A cross-thread call is a record on the sender's stack, queued
 // for the UI thread. Both sides spin briefly before they block: a sleeping hand-off costs
 // 50-110 us on these machines, a spinning one well under 1 us, and the system streams one send
-// per listed entry and per KiB of progress.
+// per listed entry and per KiB of progress. A process that may run on one CPU only does not
+// spin: there the side it waits for cannot run while it spins.
 //
 // The UI thread is in one of three states for a sender: LOOKING (serving calls or spinning for
 // the next: nothing to do), ELSEWHERE (running a handler or its event loop: post it a wake
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -31,14 +33,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long each side spins before it blocks. The UI side's spin is the longer one: it covers the
-// gaps of a worker that sends after every KiB it deflated (20-200 us of work), which would
-// otherwise pay a wake-up of the event loop (100-300 us) per send.
-constexpr auto kUiSpin = std::chrono::microseconds(250);
-constexpr auto kSenderSpin = std::chrono::microseconds(60);
-// After waking a sleeping sender, the UI side waits (yielding) long enough for it to run again
-// and send its next message, so that a stream falls back into spinning.
-constexpr auto kUiSpinAfterWake = std::chrono::microseconds(1000);
+// How long each side spins before it blocks, at most and at least. The UI side's spin is the
+// longer one: it covers the gaps of a worker that sends after every KiB it deflated (20-200 us
+// of work), which would otherwise pay a wake-up of the event loop (100-300 us) per send.
+// Each side halves its spin after a spin that found nothing and doubles it after one that paid:
+// spinning pays only while the other side runs, and on a machine with more runnable threads
+// than CPUs it mostly does not, while the spinning thread spends the share of the CPU the other
+// side needs (measured: 101,000 sends on 2 CPUs beside 5 busy loops, 20 s spinning throughout,
+// 3 s sleeping). The shortest spin still sees an answer from a side that is running.
+constexpr int kUiSpinMaxUs = 250;
+constexpr int kUiSpinMinUs = 8;
+constexpr int kSenderSpinMaxUs = 60;
+constexpr int kSenderSpinMinUs = 4;
+// After waking a sleeping sender, the UI side sleeps on its futex, at most this long, until the
+// sender runs again and sends its next message, so that a stream falls back into spinning. It
+// sleeps rather than spins or yields: the sender is often woken on this CPU, and on a busy
+// machine a yield hands the CPU to another process for a whole time slice (measured beside
+// busy loops: 20 s instead of 1 s for 101,000 sends).
+constexpr auto kUiWaitAfterWake = std::chrono::microseconds(1000);
 // How long the event loop's serving may run before the loop gets its turn (its timers, paint
 // and input), at about the screen's pace. The turn costs a streaming sender about 1 ms, some 6%
 // of its time during a long stream; without it the window would not repaint until the stream
@@ -66,6 +78,11 @@ alignas(64) std::atomic<int> g_uiState{kElsewhere};
 alignas(64) std::atomic<int> g_uiKick{0};
 alignas(64) std::atomic<bool> g_wakePosted{false};
 std::atomic<bool> g_running{false};
+// Whether the two sides spin at all: set once the messaging starts, from the CPUs the process
+// may use.
+std::atomic<bool> g_spin{true};
+int g_uiSpinUs = kUiSpinMaxUs;                      // UI thread only
+thread_local int t_senderSpinUs = kSenderSpinMaxUs; // each sender its own
 class Dispatcher;
 Dispatcher* g_dispatcher = nullptr;
 thread_local bool t_isUiThread = false;
@@ -193,11 +210,18 @@ LRESULT HandOver(SentCall& c) {
         QCoreApplication::postEvent(g_dispatcher, new QEvent(kWakeEvent), Qt::HighEventPriority);
     }
 
-    auto until = Clock::now() + kSenderSpin;
-    for (int i = 0; c.state.load(std::memory_order_acquire) != kDone; ++i) {
-        if ((i & 63) == 63 && Clock::now() > until)
-            break;
-        CpuRelax();
+    if (g_spin.load(std::memory_order_relaxed)) {
+        const auto until = Clock::now() + std::chrono::microseconds(t_senderSpinUs);
+        bool answered = true;
+        for (int i = 0; c.state.load(std::memory_order_acquire) != kDone; ++i) {
+            if ((i & 15) == 15 && Clock::now() > until) {
+                answered = false;
+                break;
+            }
+            CpuRelax();
+        }
+        t_senderSpinUs = answered ? std::min(kSenderSpinMaxUs, t_senderSpinUs * 2)
+                                  : std::max(kSenderSpinMinUs, t_senderSpinUs / 2);
     }
     int expected = kPending;
     if (c.state.compare_exchange_strong(expected, kSleeping)) {
@@ -237,6 +261,36 @@ bool UiWaitHook(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult) {
     }
 }
 
+// UI thread, the queue found empty: spins a while for the next call, looking.
+void SpinForNextCall() {
+    g_uiState.store(kLooking);
+    const auto until = Clock::now() + std::chrono::microseconds(g_uiSpinUs);
+    for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
+        if ((i & 15) == 15 && Clock::now() > until) {
+            g_uiSpinUs = std::max(kUiSpinMinUs, g_uiSpinUs / 2);
+            return;
+        }
+        CpuRelax();
+    }
+    g_uiSpinUs = std::min(kUiSpinMaxUs, g_uiSpinUs * 2);
+}
+
+// UI thread, the queue found empty right after waking a sender: sleeps on the futex senders
+// kick until that sender (or another) sends, or the wait is over.
+void AwaitWokenSender() {
+    const auto until = Clock::now() + kUiWaitAfterWake;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+        if (left.count() <= 0 || g_pending.load() != 0)
+            return;
+        int kick = g_uiKick.load();
+        g_uiState.store(kBlocked);
+        if (g_pending.load() == 0)
+            posix::FutexWait(&g_uiKick, kick, left.count());
+        g_uiState.store(kLooking);
+    }
+}
+
 } // namespace
 
 bool IsUiThread() {
@@ -252,6 +306,7 @@ void StartMessaging() {
     t_isUiThread = true;
     g_dispatcher = new Dispatcher;
     g_started = true;
+    g_spin.store(GetAllowedCpuCount() > 1);
     g_running.store(true);
     SetSignalListener(&KickUi);
     SetWaitHook(&UiWaitHook);
@@ -274,28 +329,18 @@ void StopMessaging() {
 
 void ServeSentCalls(bool bounded) {
     const auto sliceEnd = Clock::now() + kEventLoopSlice;
-    // The scheduler tends to wake a sleeping sender on the waker's CPU, this one; after such a
-    // wake the spin yields the CPU on every turn, so that the sender is not kept waiting.
     bool wokeSender = false;
     for (;;) {
         SentCall* c = Pop();
         if (c == nullptr) {
-            g_uiState.store(kLooking);
-            auto until = Clock::now() + (wokeSender ? kUiSpinAfterWake : kUiSpin);
-            for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
-                if (wokeSender) {
-                    posix::YieldCpu();
-                    if (Clock::now() > until)
-                        break;
-                    continue;
-                }
-                if ((i & 63) == 63 && Clock::now() > until)
-                    break;
-                CpuRelax();
-            }
+            if (wokeSender)
+                AwaitWokenSender();
+            else if (g_spin.load(std::memory_order_relaxed))
+                SpinForNextCall();
             g_uiState.store(kElsewhere);
             if (g_pending.load() == 0)
                 return;
+            wokeSender = false;
             continue;
         }
         g_uiState.store(kElsewhere);

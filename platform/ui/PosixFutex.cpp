@@ -2,7 +2,6 @@
 #include "platform/ui/PosixFutex.h"
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,10 +24,6 @@ void FutexWait(std::atomic<int>* word, int expected, long long timeoutUs) {
 void FutexWake(std::atomic<int>* word, int count) {
     syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
             0);
-}
-
-void YieldCpu() {
-    sched_yield();
 }
 
 } // namespace orlemo::posix

@@ -1,5 +1,4 @@
-// POSIX part of the window system: the futex and scheduler calls behind the cross-thread
-// hand-off.
+// POSIX part of the window system: the futex calls behind the cross-thread hand-off.
 #pragma once
 
 #include <atomic>
@@ -12,8 +11,5 @@ void FutexWait(std::atomic<int>* word, int expected, long long timeoutUs);
 // Wakes up to count threads blocked on word. word may belong to memory that its owner has
 // released meanwhile, as long as it is still mapped (a live thread's stack, the heap).
 void FutexWake(std::atomic<int>* word, int count);
-
-// Gives the CPU to another runnable thread, if any (sched_yield).
-void YieldCpu();
 
 } // namespace orlemo::posix

@@ -1,6 +1,7 @@
 // Messages across threads: sends run on the UI thread and return the procedure's result,
 // posts keep their order, and the UI thread keeps serving sends while it waits.
 #include "platform/core/Thread.h"
+#include "platform/ui/Messaging.h"
 #include "platform/ui/QtWindow.h"
 #include "platform/ui/WinApp.h"
 #include "tests/support/UiTestSupport.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,53 @@ TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
     loop.exec();
     worker.join();
     EXPECT_GE(ticks.load(), 5);
+}
+
+// Messaging started while the process may run on one CPU only, where neither side spins: a
+// stream of sends still completes, each with its own answer, whether the UI thread serves it
+// from a wait or from its event loop.
+TEST_F(MessagingTest, SendsStreamOnASingleCpu) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    orlemo::ui::StopMessaging();
+    orlemo::ui::StartMessaging();
+
+    SendJob fromWait{hwnd(), 5000};
+    CWinThread* t = Start(SendEchoes, &fromWait);
+    EXPECT_EQ(WaitForSingleObject(t->m_hThread, INFINITE), WAIT_OBJECT_0);
+    delete t;
+
+    SendJob fromLoop{hwnd(), 5000};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        SendEchoes(&fromLoop);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done.load())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    worker.join();
+
+    orlemo::ui::StopMessaging();
+    EXPECT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    orlemo::ui::StartMessaging();
+    EXPECT_EQ(fromWait.mismatches.load(), 0);
+    EXPECT_EQ(fromLoop.mismatches.load(), 0);
+    EXPECT_FALSE(m_window->offUiThread.load());
 }
 
 TEST_F(MessagingTest, PostsArriveInTheirOrder) {
