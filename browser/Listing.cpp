@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,8 +92,17 @@ void ShowFirstScreenWhenDue(CListCtrl& list) {
     list.SendMessage(WM_SETREDRAW, FALSE, 0);
 }
 
+// The date text of the last local day a listing met. Formatting a date costs about three times
+// its conversion to local time, and a folder's entries mostly fall on a few days.
+struct DayText {
+    int nYear = -1;
+    int nMonth = -1;
+    int nDay = -1;
+    CString strText;
+};
+
 // Fills pEntry from the search's current entry.
-void FillEntry(const CFileFind& finder, FileListEntry* pEntry) {
+void FillEntry(const CFileFind& finder, FileListEntry* pEntry, DayText& lastDay) {
     CString strName = finder.GetFileName();
     // Host names hold at most 255 bytes (NAME_MAX), so every name fits szName.
     strncpy(pEntry->szName, strName, sizeof(pEntry->szName) - 1);
@@ -101,9 +111,15 @@ void FillEntry(const CFileFind& finder, FileListEntry* pEntry) {
     pEntry->szDate[0] = '\0';
     CTime time;
     if (finder.GetLastWriteTime(time)) {
-        // CTime::Format works in the "C" locale whatever Qt set, so "%x" is "03/05/24".
-        CString strDate = time.Format("%x");
-        strncpy(pEntry->szDate, strDate, sizeof(pEntry->szDate) - 1);
+        // CTime::Format works in the "C" locale whatever Qt set, so "%x" is "03/05/24": the
+        // local day's year, month and day, nothing else.
+        struct tm local;
+        time.GetLocalTm(&local);
+        if (local.tm_year != lastDay.nYear || local.tm_mon != lastDay.nMonth ||
+            local.tm_mday != lastDay.nDay) {
+            lastDay = DayText{local.tm_year, local.tm_mon, local.tm_mday, time.Format("%x")};
+        }
+        strncpy(pEntry->szDate, lastDay.strText, sizeof(pEntry->szDate) - 1);
         pEntry->szDate[sizeof(pEntry->szDate) - 1] = '\0';
     }
 
@@ -197,11 +213,12 @@ UINT ListFolderProc(LPVOID /*pParam*/) {
     CString strPattern;
     BOOL bMore =
         orlemo::JoinPath(LoadListedFolder(), "*.*", strPattern) && finder.FindFile(strPattern);
+    DayText lastDay;
     while (bMore) {
         bMore = finder.FindNextFile();
         if (finder.MatchesMask(FILE_ATTRIBUTE_HIDDEN))
             continue;
-        FillEntry(finder, pEntry.get());
+        FillEntry(finder, pEntry.get(), lastDay);
         if (StopRequested())
             return 0;
         ::SendMessage(hWnd, WM_LIST_ITEM, (WPARAM)pEntry.get(), 2);

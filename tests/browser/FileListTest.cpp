@@ -159,17 +159,34 @@ TEST_F(FileListTest, SizeTexts) {
 
 TEST_F(FileListTest, DatesAreTheLastWriteDayInTheCLocaleForm) {
     MapDrives({{'C', "c"}});
-    SetDate(MakeFile("c/dated/old.txt"), 1999, 12, 31);
-    SetDate(MakeDir("c/dated/new"), 2031, 1, 2);
+    // In the list's order (folders first, then by name), each row's day beside the row before:
+    // the same, the next, back, and days that share the month and day or the year and day only.
+    struct Case {
+        const char* name;
+        int year, month, day;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"new", 2031, 1, 2, "01/02/31"},   {"a.txt", 2024, 3, 5, "03/05/24"},
+        {"b.txt", 2024, 3, 5, "03/05/24"}, {"c.txt", 2024, 3, 6, "03/06/24"},
+        {"d.txt", 2024, 3, 5, "03/05/24"}, {"e.txt", 2025, 3, 5, "03/05/25"},
+        {"f.txt", 2024, 4, 5, "04/05/24"}, {"old.txt", 1999, 12, 31, "12/31/99"},
+    };
+    for (const Case& c : cases) {
+        const std::string host = std::string("c/dated/") + c.name;
+        SetDate(std::string(c.name) == "new" ? MakeDir(host) : MakeFile(host), c.year, c.month,
+                c.day);
+    }
     RunDialog([&](CMainDlg& dlg) {
         ListFolder(dlg, "C:\\dated");
         std::vector<Row> rows = Rows(dlg);
-        ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[1].name, "new");
-        EXPECT_EQ(rows[1].date, "01/02/31");
-        EXPECT_EQ(rows[2].name, "old.txt");
-        EXPECT_EQ(rows[2].date, "12/31/99");
-        EXPECT_EQ(rows[2].date, ListDate(m_root / "c/dated/old.txt"));
+        ASSERT_EQ(rows.size(), std::size(cases) + 1);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(rows[i + 1].name, cases[i].name);
+            EXPECT_EQ(rows[i + 1].date, cases[i].text) << cases[i].name;
+            EXPECT_EQ(rows[i + 1].date, ListDate(m_root / "c/dated" / cases[i].name))
+                << cases[i].name;
+        }
     });
 }
 
