@@ -74,6 +74,11 @@ struct SentCall {
 alignas(64) std::mutex g_queueMutex;
 alignas(64) std::deque<SentCall*> g_queue;
 alignas(64) std::atomic<int> g_pending{0};
+// A call a sender put in the slot instead of the queue, when the slot was free: the two sides
+// then meet on this one word, where the queue costs each side its lock, its nodes and the count
+// (each a cache line that moves between the two CPUs: about 1.5 us a call where the slot takes
+// under 1).
+alignas(64) std::atomic<SentCall*> g_slot{nullptr};
 alignas(64) std::atomic<int> g_uiState{kElsewhere};
 alignas(64) std::atomic<int> g_uiKick{0};
 alignas(64) std::atomic<bool> g_wakePosted{false};
@@ -152,9 +157,18 @@ void KickUi() {
     posix::FutexWake(&g_uiKick, 1);
 }
 
+bool AnyPending(std::memory_order order = std::memory_order_seq_cst) {
+    return g_slot.load(order) != nullptr || g_pending.load(order) != 0;
+}
+
+// The queue's calls come first: a sender that streams through the slot cannot keep one that
+// found the slot taken waiting.
 SentCall* Pop() {
-    if (g_pending.load() == 0)
-        return nullptr;
+    if (g_pending.load() == 0) {
+        if (g_slot.load(std::memory_order_relaxed) == nullptr)
+            return nullptr;
+        return g_slot.exchange(nullptr);
+    }
     std::lock_guard<std::mutex> lock(g_queueMutex);
     if (g_queue.empty())
         return nullptr;
@@ -187,13 +201,20 @@ LRESULT Run(SentCall* c) {
 LRESULT HandOver(SentCall& c) {
     if (!g_running.load())
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        g_queue.push_back(&c);
+    SentCall* free = nullptr;
+    const bool inSlot = g_slot.compare_exchange_strong(free, &c);
+    if (!inSlot) {
+        {
+            std::lock_guard<std::mutex> lock(g_queueMutex);
+            g_queue.push_back(&c);
+        }
+        g_pending.fetch_add(1);
     }
-    g_pending.fetch_add(1);
     if (!g_running.load()) {
         // The UI side stopped meanwhile: take the call back unless it was completed already.
+        SentCall* mine = &c;
+        if (inSlot && g_slot.compare_exchange_strong(mine, nullptr))
+            return 0;
         std::lock_guard<std::mutex> lock(g_queueMutex);
         for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
             if (*it == &c) {
@@ -255,7 +276,7 @@ bool UiWaitHook(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult) {
         }
         int kick = g_uiKick.load();
         g_uiState.store(kBlocked);
-        if (g_pending.load() == 0 && !IsSignalled(hHandle))
+        if (!AnyPending() && !IsSignalled(hHandle))
             posix::FutexWait(&g_uiKick, kick, remainingUs);
         g_uiState.store(kElsewhere);
     }
@@ -265,7 +286,7 @@ bool UiWaitHook(HANDLE hHandle, DWORD dwMilliseconds, DWORD* pResult) {
 void SpinForNextCall() {
     g_uiState.store(kLooking);
     const auto until = Clock::now() + std::chrono::microseconds(g_uiSpinUs);
-    for (int i = 0; g_pending.load(std::memory_order_relaxed) == 0; ++i) {
+    for (int i = 0; !AnyPending(std::memory_order_relaxed); ++i) {
         if ((i & 15) == 15 && Clock::now() > until) {
             g_uiSpinUs = std::max(kUiSpinMinUs, g_uiSpinUs / 2);
             return;
@@ -281,11 +302,11 @@ void AwaitWokenSender() {
     const auto until = Clock::now() + kUiWaitAfterWake;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
-        if (left.count() <= 0 || g_pending.load() != 0)
+        if (left.count() <= 0 || AnyPending())
             return;
         int kick = g_uiKick.load();
         g_uiState.store(kBlocked);
-        if (g_pending.load() == 0)
+        if (!AnyPending())
             posix::FutexWait(&g_uiKick, kick, left.count());
         g_uiState.store(kLooking);
     }
@@ -338,7 +359,7 @@ void ServeSentCalls(bool bounded) {
             else if (g_spin.load(std::memory_order_relaxed))
                 SpinForNextCall();
             g_uiState.store(kElsewhere);
-            if (g_pending.load() == 0)
+            if (!AnyPending())
                 return;
             wokeSender = false;
             continue;
