@@ -36,11 +36,13 @@ using Clock = std::chrono::steady_clock;
 // How long each side spins before it blocks, at most and at least. The UI side's spin is the
 // longer one: it covers the gaps of a worker that sends after every KiB it deflated (20-200 us
 // of work), which would otherwise pay a wake-up of the event loop (100-300 us) per send.
-// Each side halves its spin after a spin that found nothing and doubles it after one that paid:
-// spinning pays only while the other side runs, and on a machine with more runnable threads
-// than CPUs it mostly does not, while the spinning thread spends the share of the CPU the other
-// side needs (measured: 101,000 sends on 2 CPUs beside 5 busy loops, 20 s spinning throughout,
-// 3 s sleeping). The shortest spin still sees an answer from a side that is running.
+// Each side shortens its spin by a quarter after a spin that found nothing and doubles it after
+// one that paid: spinning pays only while the other side runs, and on a machine with more
+// runnable threads than CPUs it often does not, while the spinning thread spends the share of
+// the CPU the other side needs (measured: 101,000 sends on 2 CPUs beside 5 busy loops, 20 s
+// spinning throughout, 3 s sleeping). Halving instead of a quarter gave up spinning where it
+// still paid (5 CPUs beside 10 busy loops: 2.9 s against 1.0-1.2 s). The shortest spin still
+// sees an answer from a side that is running.
 constexpr int kUiSpinMaxUs = 250;
 constexpr int kUiSpinMinUs = 8;
 constexpr int kSenderSpinMaxUs = 60;
@@ -242,7 +244,7 @@ LRESULT HandOver(SentCall& c) {
             CpuRelax();
         }
         t_senderSpinUs = answered ? std::min(kSenderSpinMaxUs, t_senderSpinUs * 2)
-                                  : std::max(kSenderSpinMinUs, t_senderSpinUs / 2);
+                                  : std::max(kSenderSpinMinUs, t_senderSpinUs * 3 / 4);
     }
     int expected = kPending;
     if (c.state.compare_exchange_strong(expected, kSleeping)) {
@@ -288,7 +290,7 @@ void SpinForNextCall() {
     const auto until = Clock::now() + std::chrono::microseconds(g_uiSpinUs);
     for (int i = 0; !AnyPending(std::memory_order_relaxed); ++i) {
         if ((i & 15) == 15 && Clock::now() > until) {
-            g_uiSpinUs = std::max(kUiSpinMinUs, g_uiSpinUs / 2);
+            g_uiSpinUs = std::max(kUiSpinMinUs, g_uiSpinUs * 3 / 4);
             return;
         }
         CpuRelax();
