@@ -7,6 +7,7 @@
 #include "res/Resource.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +91,23 @@ bool MakeSource(const std::string& host, const LargeCase& c) {
         }
     }
     return close(fd) == 0 && bOk;
+}
+
+// The bytes a case writes at most: the source (none for the sparse zeros), the archive (about the
+// source's size when it does not compress) and the output, with a GiB to spare for the other
+// tests that run beside.
+unsigned long long BytesNeeded(const LargeCase& c) {
+    const unsigned long long ullArchive = c.kind == kZeros ? c.ullSize / 256 : c.ullSize;
+    const unsigned long long ullSource = c.kind == kZeros ? 0 : c.ullSize;
+    return ullSource + ullArchive + c.ullSize + kGiB;
+}
+
+// The bytes free to this user on the file system holding host, or 0 when they cannot be read.
+unsigned long long BytesFree(const std::string& host) {
+    struct statvfs vfs;
+    if (statvfs(host.c_str(), &vfs) != 0)
+        return 0;
+    return (unsigned long long)vfs.f_bavail * vfs.f_frsize;
 }
 
 // Prints how long each step took since the last, for the record of what these tests cost (no
@@ -226,6 +244,13 @@ TEST_P(LargeFileTest, CompressedPassesThePeersAndComesBack) {
     const std::string src = Host("C:\\data\\src.bin");
     const std::string zg = Host("C:\\data\\src.zg");
     const std::string out = Host("C:\\data\\out.bin");
+    // A machine without the room cannot run the case; a full disk in the middle of it would only
+    // say so later, as a failure of the commands.
+    const unsigned long long ullFree = BytesFree(Host("C:\\data"));
+    if (ullFree < BytesNeeded(c)) {
+        GTEST_SKIP() << c.label << " needs " << BytesNeeded(c) / kGiB
+                     << " GiB free, the file system has " << ullFree / kGiB << " GiB";
+    }
     StepClock clock;
     ASSERT_TRUE(MakeSource(src, c)) << "no room for " << c.label;
     clock.Step("source");
