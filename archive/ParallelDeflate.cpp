@@ -110,6 +110,7 @@ struct CParallelDeflate::Block {
     size_t m_nInLength = 0;
     std::unique_ptr<BYTE[]> m_pOut;
     size_t m_nOutCapacity = 0;
+    bool m_bOutputNew = false; // m_pOut is not yet zeroed
     size_t m_nOutLength = 0;
     DWORD m_dwCrc32 = 0;
     bool m_bFinal = false;
@@ -389,12 +390,11 @@ int CParallelDeflate::TakeInput(Block& block) {
     }
 }
 
-// The output buffer is zeroed, which touches all of it at once: otherwise its pages become
-// resident one by one as blocks that compress worse come along, and the pool's footprint would
-// creep up with the input's length instead of staying at its bound from the start.
+// A new output is zeroed by the worker that first compresses into it (CompressBlock).
 int CParallelDeflate::TakeOutput(Block& block) {
     if (m_nOutputsMade < m_nMaxOutputs) {
-        block.m_pOut.reset(new BYTE[m_nOutCapacity]());
+        block.m_pOut.reset(new BYTE[m_nOutCapacity]);
+        block.m_bOutputNew = true;
         ++m_nOutputsMade;
     } else {
         // Every output is in flight: the oldest block must reach the sink first.
@@ -492,6 +492,16 @@ int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
     const BYTE* pIn = block.m_pIn.get();
     const size_t nIn = block.m_nInLength;
     BYTE* pOut = block.m_pOut.get();
+    if (block.m_bOutputNew) {
+        // Zeroing touches all of the new output at once: otherwise its pages become resident
+        // one by one as blocks that compress worse come along, and the pool's footprint would
+        // creep up with the input's length instead of staying at its bound from the start.
+        // Here rather than on the feeder: the first touch of fresh memory (about half a
+        // millisecond a MiB on the benchmark's virtual machine) was most of the feeder's time
+        // while it filled the first blocks, which the workers waited for one after another.
+        std::memset(pOut, 0, block.m_nOutCapacity);
+        block.m_bOutputNew = false;
+    }
     block.m_dwCrc32 = libdeflate_crc32(0, pIn, nIn);
     const size_t nOut =
         libdeflate_deflate_compress(worker.m_pCompressor, pIn, nIn, pOut, block.m_nOutCapacity - 8);
