@@ -102,19 +102,15 @@ size_t EndOnByteBoundary(BYTE* pOut, ULONGLONG ullEndBit) {
 
 } // namespace
 
+// A block's buffers come from the pool's two sets (TakeInput, TakeOutput): its input from when it
+// starts filling until its worker has compressed and checked it, its output from its hand-over
+// until the sink has taken it. A block that waits its turn for the sink holds its output only.
 struct CParallelDeflate::Block {
-    // The output buffer is zeroed, which touches all of it at once: otherwise its pages become
-    // resident one by one as blocks that compress worse come along, and the pool's footprint
-    // would creep up with the input's length instead of staying at its bound from the start.
-    explicit Block(DWORD dwSize)
-        : m_pIn(new BYTE[dwSize]),
-          m_nOutCapacity(libdeflate_deflate_compress_bound(nullptr, dwSize) + 8),
-          m_pOut(new BYTE[m_nOutCapacity]()) {}
-
     std::unique_ptr<BYTE[]> m_pIn;
     size_t m_nInLength = 0;
-    size_t m_nOutCapacity;
     std::unique_ptr<BYTE[]> m_pOut;
+    size_t m_nOutCapacity = 0;
+    bool m_bOutputNew = false; // m_pOut is not yet zeroed
     size_t m_nOutLength = 0;
     DWORD m_dwCrc32 = 0;
     bool m_bFinal = false;
@@ -214,15 +210,28 @@ CParallelDeflate::CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize,
     }
     // Without any thread the first worker's compressor serves the feeder; the others go.
     m_workers.resize(std::max<size_t>(m_threads.size(), 1));
-    // One block filling, one per worker being compressed, and as many again finished or
-    // queued, so that a slow block at the head does not idle the others at once; large
-    // blocks keep to the budget, down to one block waiting beside the workers' and the filling.
+    // Inputs: one per worker being compressed, one queued and one filling. Outputs: one per
+    // worker and as many again, for blocks that are finished or queued, so that a slow block at
+    // the head does not idle the others at once (on the mixed tar a 4 MiB block takes from 0.05
+    // to 0.3 s); large blocks keep to the budget, down to one output beyond the workers'. The
+    // blocks that wait for the head hold no input, so the budget goes to outputs: on 10 workers
+    // and 4 MiB, 12 inputs and 19 outputs where blocks holding both fitted 15 times. With no
+    // thread the one block filling is compressed and passed on before the next is taken.
     const size_t nWorkers = m_threads.size();
-    const size_t nBlockBytes =
-        m_dwBlockSize + libdeflate_deflate_compress_bound(nullptr, m_dwBlockSize);
-    const size_t nBudgetBlocks = static_cast<size_t>(kInFlightBudget / nBlockBytes);
-    const size_t nFull = 2 * nWorkers + 1;
-    m_nMaxInFlight = std::max(std::min(nFull, nBudgetBlocks), std::min(nFull, nWorkers + 2));
+    m_nOutCapacity = libdeflate_deflate_compress_bound(nullptr, m_dwBlockSize) + 8;
+    if (nWorkers == 0) {
+        m_nMaxInputs = m_nMaxOutputs = m_nMaxInFlight = 1;
+        return;
+    }
+    m_nMaxInputs = nWorkers + 2;
+    const ULONGLONG ullInputBytes = static_cast<ULONGLONG>(m_nMaxInputs) * m_dwBlockSize;
+    const size_t nBudgetOutputs =
+        ullInputBytes < kInFlightBudget
+            ? static_cast<size_t>((kInFlightBudget - ullInputBytes) / m_nOutCapacity)
+            : 0;
+    const size_t nFull = 2 * nWorkers;
+    m_nMaxOutputs = std::max(std::min(nFull, nBudgetOutputs), nWorkers + 1);
+    m_nMaxInFlight = m_nMaxOutputs + 1;
 }
 
 CParallelDeflate::~CParallelDeflate() {
@@ -284,8 +293,9 @@ int CParallelDeflate::Feed(const BYTE* pSrc, size_t nLength) {
         // A full block is handed over only when more input comes, so that the last block of
         // the stream, whatever its length, is the one Finish marks final.
         if (block.m_nInLength == m_dwBlockSize) {
-            Submit(false);
-            int nStatus = DrainDone(false);
+            int nStatus = Submit(false);
+            if (nStatus == Z_OK)
+                nStatus = DrainDone(false);
             if (nStatus != Z_OK)
                 return Fail(nStatus);
             continue;
@@ -319,7 +329,9 @@ int CParallelDeflate::Drain() {
         m_ullTotalOut = sizeof kEmptyStream;
         return Z_OK;
     }
-    Submit(true);
+    int nSubmitted = Submit(true);
+    if (nSubmitted != Z_OK)
+        return Fail(nSubmitted);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -333,25 +345,75 @@ int CParallelDeflate::Drain() {
 }
 
 int CParallelDeflate::TakeBlock() {
-    while (m_spare.empty()) {
-        if (m_nBlocksMade < m_nMaxInFlight) {
-            m_spare.push_back(std::make_unique<Block>(m_dwBlockSize));
-            ++m_nBlocksMade;
-            break;
-        }
-        // Every block is in flight: the oldest must reach the sink before another is filled.
-        int nStatus = DrainDone(true);
-        if (nStatus != Z_OK)
-            return nStatus;
+    std::unique_ptr<Block> pBlock;
+    if (m_spare.empty()) {
+        pBlock = std::make_unique<Block>();
+    } else {
+        pBlock = std::move(m_spare.back());
+        m_spare.pop_back();
     }
-    m_pFilling = std::move(m_spare.back());
-    m_spare.pop_back();
-    m_pFilling->m_nInLength = 0;
-    m_pFilling->m_nOutLength = 0;
+    int nStatus = TakeInput(*pBlock);
+    if (nStatus != Z_OK)
+        return nStatus;
+    pBlock->m_nInLength = 0;
+    pBlock->m_nOutLength = 0;
+    m_pFilling = std::move(pBlock);
     return Z_OK;
 }
 
-void CParallelDeflate::Submit(bool bFinal) {
+// Buffers are made up to their bound before any is reused, so that the footprint reaches its
+// bound within the first blocks whatever the timing of the workers.
+int CParallelDeflate::TakeInput(Block& block) {
+    if (m_nInputsMade < m_nMaxInputs) {
+        block.m_pIn.reset(new BYTE[m_dwBlockSize]);
+        ++m_nInputsMade;
+        return Z_OK;
+    }
+    for (;;) {
+        {
+            // Every input is in a block that is queued or being compressed: the first worker to
+            // finish one gives its input back. Blocks finished meanwhile go to the sink.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_blockDone.wait(lock, [this] {
+                return !m_spareInputs.empty() ||
+                       (!m_inFlight.empty() && m_inFlight.front()->m_bDone);
+            });
+            if (!m_spareInputs.empty()) {
+                block.m_pIn = std::move(m_spareInputs.back());
+                m_spareInputs.pop_back();
+                return Z_OK;
+            }
+        }
+        int nStatus = DrainDone(false);
+        if (nStatus != Z_OK)
+            return nStatus;
+    }
+}
+
+// A new output is zeroed by the worker that first compresses into it (CompressBlock).
+int CParallelDeflate::TakeOutput(Block& block) {
+    if (m_nOutputsMade < m_nMaxOutputs) {
+        block.m_pOut.reset(new BYTE[m_nOutCapacity]);
+        block.m_bOutputNew = true;
+        ++m_nOutputsMade;
+    } else {
+        // Every output is in flight: the oldest block must reach the sink first.
+        while (m_spareOutputs.empty()) {
+            int nStatus = DrainDone(true);
+            if (nStatus != Z_OK)
+                return nStatus;
+        }
+        block.m_pOut = std::move(m_spareOutputs.back());
+        m_spareOutputs.pop_back();
+    }
+    block.m_nOutCapacity = m_nOutCapacity;
+    return Z_OK;
+}
+
+int CParallelDeflate::Submit(bool bFinal) {
+    int nStatus = TakeOutput(*m_pFilling);
+    if (nStatus != Z_OK)
+        return nStatus;
     Block* pBlock = m_pFilling.get();
     pBlock->m_bFinal = bFinal;
     pBlock->m_bDone = false;
@@ -361,8 +423,9 @@ void CParallelDeflate::Submit(bool bFinal) {
         pBlock->m_nStatus = CompressBlock(*m_workers.front(), *pBlock);
         pBlock->m_bDone = true;
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_spareInputs.push_back(std::move(pBlock->m_pIn));
         m_inFlight.push_back(std::move(m_pFilling));
-        return;
+        return Z_OK;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -370,6 +433,7 @@ void CParallelDeflate::Submit(bool bFinal) {
         m_queue.push_back(pBlock);
     }
     m_workReady.notify_one();
+    return Z_OK;
 }
 
 int CParallelDeflate::DrainDone(bool bWaitForOldest) {
@@ -397,6 +461,7 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
         m_sink(pBlock->m_pOut.get(), pBlock->m_nOutLength);
         m_ullTotalOut += pBlock->m_nOutLength;
         m_blockLengths.push_back(static_cast<DWORD>(pBlock->m_nOutLength));
+        m_spareOutputs.push_back(std::move(pBlock->m_pOut));
         m_spare.push_back(std::move(pBlock));
     }
 }
@@ -417,6 +482,7 @@ void CParallelDeflate::WorkerLoop(Worker* pWorker) {
             std::lock_guard<std::mutex> lock(m_mutex);
             pBlock->m_nStatus = nStatus;
             pBlock->m_bDone = true;
+            m_spareInputs.push_back(std::move(pBlock->m_pIn));
         }
         m_blockDone.notify_one();
     }
@@ -426,6 +492,16 @@ int CParallelDeflate::CompressBlock(Worker& worker, Block& block) {
     const BYTE* pIn = block.m_pIn.get();
     const size_t nIn = block.m_nInLength;
     BYTE* pOut = block.m_pOut.get();
+    if (block.m_bOutputNew) {
+        // Zeroing touches all of the new output at once: otherwise its pages become resident
+        // one by one as blocks that compress worse come along, and the pool's footprint would
+        // creep up with the input's length instead of staying at its bound from the start.
+        // Here rather than on the feeder: the first touch of fresh memory (about half a
+        // millisecond a MiB on the benchmark's virtual machine) was most of the feeder's time
+        // while it filled the first blocks, which the workers waited for one after another.
+        std::memset(pOut, 0, block.m_nOutCapacity);
+        block.m_bOutputNew = false;
+    }
     block.m_dwCrc32 = libdeflate_crc32(0, pIn, nIn);
     const size_t nOut =
         libdeflate_deflate_compress(worker.m_pCompressor, pIn, nIn, pOut, block.m_nOutCapacity - 8);

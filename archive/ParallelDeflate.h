@@ -23,9 +23,12 @@
 // input order. The CRC-32 of each block is taken on its worker and joined in order.
 //
 // Memory is bounded whatever the input's length: at most GetMaxBlocksInFlight() blocks exist at
-// a time (twice the workers and one, fewer for large blocks: see the constructor) (their input and
-// output buffers are reused, and resident in full from the start, so that the footprint does not
-// depend on how well the input compresses), plus one libdeflate compressor per worker.
+// a time (twice the workers and one, fewer for large blocks: see the constructor). A block holds
+// an input buffer while it fills, waits and is compressed, and an output buffer from its
+// hand-over to the pool until the sink has taken it; the two kinds are reused separately (a
+// finished block waiting for the one before holds its output only), and are resident in full
+// from the start, so that the footprint does not depend on how well the input compresses.
+// Besides them there is one libdeflate compressor per worker.
 //
 // Threads: the object belongs to the thread that created it (the feeder); Write, Finish and
 // the getters are called on it only, and the sink is only ever called on it, from inside
@@ -54,12 +57,13 @@ public:
     static DWORD ChooseBlockSize(ULONGLONG ullInputSize, UINT nThreads);
 
     // Starts up to nThreads workers (at least 1 is asked for) compressing at libdeflate level
-    // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). Blocks in
-    // flight: twice the workers and one, or as many as fit in 128 MiB of buffers but never
-    // fewer than the workers and two. A thread the
-    // host refuses leaves the pool that much smaller, down to none (GetThreadCount 0: the
-    // feeder compresses). All compressors are allocated here. Throws
-    // std::bad_alloc when memory runs out; nothing is left running then.
+    // nLevel (1 to 12) in blocks of dwBlockSize bytes (at least 64 KiB is used). Buffers: an
+    // input for each worker, one queued and one filling; outputs for twice the workers, or as
+    // many as fit in 128 MiB beside the inputs but never fewer than the workers and one. Blocks
+    // in flight: one more than the outputs (the one filling). A thread the host refuses leaves
+    // the pool that much smaller, down to none (GetThreadCount 0: the feeder compresses, one
+    // block at a time). All compressors are allocated here. Throws std::bad_alloc when memory
+    // runs out; nothing is left running then.
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
@@ -106,7 +110,9 @@ private:
     struct Worker;
 
     int TakeBlock();
-    void Submit(bool bFinal);
+    int TakeInput(Block& block);
+    int TakeOutput(Block& block);
+    int Submit(bool bFinal);
     int DrainDone(bool bWaitForOldest);
     int Feed(const BYTE* pSrc, size_t nLength);
     int Drain();
@@ -121,19 +127,25 @@ private:
 
     Sink m_sink;
     DWORD m_dwBlockSize;
-    size_t m_nMaxInFlight;
+    size_t m_nOutCapacity = 0; // an output buffer's length
+    size_t m_nMaxInputs = 0;
+    size_t m_nMaxOutputs = 0;
+    size_t m_nMaxInFlight = 0;
     bool m_bFinished = false;
     int m_nFailed = 0; // the first failure's status, 0 (Z_OK) before; feeder only
 
-    std::unique_ptr<Block> m_pFilling;           // the block taking input; feeder only
-    std::vector<std::unique_ptr<Block>> m_spare; // blocks to reuse; feeder only
-    size_t m_nBlocksMade = 0;                    // blocks allocated; feeder only
+    std::unique_ptr<Block> m_pFilling;                   // the block taking input; feeder only
+    std::vector<std::unique_ptr<Block>> m_spare;         // blocks to reuse, without buffers; feeder
+    std::vector<std::unique_ptr<BYTE[]>> m_spareOutputs; // feeder only
+    size_t m_nInputsMade = 0;                            // feeder only
+    size_t m_nOutputsMade = 0;                           // feeder only
 
-    std::mutex m_mutex;                            // guards what follows, up to m_threads
-    std::condition_variable m_workReady;           // a block was queued, or the pool stops
-    std::condition_variable m_blockDone;           // a worker finished a block
-    std::deque<std::unique_ptr<Block>> m_inFlight; // submitted blocks, in input order
-    std::deque<Block*> m_queue;                    // submitted blocks no worker has taken yet
+    std::mutex m_mutex;                                 // guards what follows, up to m_threads
+    std::condition_variable m_workReady;                // a block was queued, or the pool stops
+    std::condition_variable m_blockDone;                // a worker finished a block
+    std::deque<std::unique_ptr<Block>> m_inFlight;      // submitted blocks, in input order
+    std::deque<Block*> m_queue;                         // submitted blocks no worker has taken yet
+    std::vector<std::unique_ptr<BYTE[]>> m_spareInputs; // given back by the workers
     bool m_bStop = false;
 
     std::vector<std::unique_ptr<Worker>> m_workers;

@@ -203,14 +203,26 @@ TEST(ParallelDeflateBlockSize, FollowsTheInputAndThePool) {
 }
 
 // Large blocks keep the buffers in flight within their budget, but never below one block
-// waiting beside every worker's and the one filling.
+// waiting beside every worker's and the one filling. Finished blocks hold no input, so on 10
+// workers at 4 MiB the budget keeps 19 outputs beside 12 inputs, where blocks holding both
+// would fit only 15 times.
 TEST(ParallelDeflateBlockSize, LargeBlocksHaveFewerInFlight) {
-    CParallelDeflate small(15, 9, 1 << 20, [](const BYTE*, size_t) {});
-    EXPECT_EQ(small.GetMaxBlocksInFlight(), 31u);
-    CParallelDeflate large(15, 9, 4 << 20, [](const BYTE*, size_t) {});
-    EXPECT_EQ(large.GetMaxBlocksInFlight(), 17u);
-    CParallelDeflate few(3, 9, 4 << 20, [](const BYTE*, size_t) {});
-    EXPECT_EQ(few.GetMaxBlocksInFlight(), 7u);
+    struct Row {
+        UINT m_nThreads;
+        DWORD m_dwBlock;
+        size_t m_nExpected;
+    };
+    const Row rows[] = {
+        {15, 1 << 20, 31}, {15, 4 << 20, 17}, {3, 4 << 20, 7},
+        {10, 4 << 20, 20}, {15, 8 << 20, 17}, // the inputs alone pass the budget
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.m_nThreads) + " workers, block " +
+                     std::to_string(row.m_dwBlock));
+        CParallelDeflate engine(row.m_nThreads, 9, row.m_dwBlock, [](const BYTE*, size_t) {});
+        ASSERT_EQ(engine.GetThreadCount(), row.m_nThreads);
+        EXPECT_EQ(engine.GetMaxBlocksInFlight(), row.m_nExpected);
+    }
 }
 
 class ThreadLimitArchive : public ArchiveTest {};
