@@ -466,9 +466,15 @@ int CParallelDeflate::DrainDone(bool bWaitForOldest) {
     }
 }
 
+void CParallelDeflate::SetGiveUpFlag(const std::atomic<bool>* pGiveUp) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pGiveUp = pGiveUp;
+}
+
 void CParallelDeflate::WorkerLoop(Worker* pWorker) {
     for (;;) {
         Block* pBlock;
+        bool bGivenUp;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_workReady.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
@@ -476,8 +482,11 @@ void CParallelDeflate::WorkerLoop(Worker* pWorker) {
                 return;
             pBlock = m_queue.front();
             m_queue.pop_front();
+            bGivenUp = m_pGiveUp != nullptr && m_pGiveUp->load();
         }
-        int nStatus = CompressBlock(*pWorker, *pBlock);
+        // A block of a stream given up fails at once; the feeder learns of it in order, as of
+        // any failed block, and stops feeding.
+        int nStatus = bGivenUp ? Z_STREAM_ERROR : CompressBlock(*pWorker, *pBlock);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             pBlock->m_nStatus = nStatus;

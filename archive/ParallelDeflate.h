@@ -5,6 +5,7 @@
 #include "platform/core/Thread.h"
 #include "platform/core/Types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -65,6 +66,12 @@ public:
     // block at a time). All compressors are allocated here. Throws std::bad_alloc when memory
     // runs out; nothing is left running then.
     CParallelDeflate(UINT nThreads, int nLevel, DWORD dwBlockSize, Sink sink);
+
+    // The owner's flag for giving the stream up (a stopped job), or null. Once *pGiveUp is true
+    // a worker compresses no further block: each block it takes fails at once (Z_STREAM_ERROR),
+    // so that a stream given up waits for the blocks being compressed, not for those queued
+    // behind them. Feeder only, before the first Write; the flag may be set from any thread.
+    void SetGiveUpFlag(const std::atomic<bool>* pGiveUp);
 
     // Stops the pool: blocks not yet begun are dropped, and each worker finishes the block it
     // is compressing (a block of 4 MiB at level 9 takes 0.1 to 0.3 s) before it is joined. Calls no
@@ -147,6 +154,7 @@ private:
     std::deque<Block*> m_queue;                         // submitted blocks no worker has taken yet
     std::vector<std::unique_ptr<BYTE[]>> m_spareInputs; // given back by the workers
     bool m_bStop = false;
+    const std::atomic<bool>* m_pGiveUp = nullptr; // the owner's flag (SetGiveUpFlag)
 
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::unique_ptr<orlemo::CJoinableThread>> m_threads; // the running workers

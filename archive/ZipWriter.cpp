@@ -368,6 +368,7 @@ void CZipWriter::StartCompressor(int nLevel, ULONGLONG ullAnnounced, DWORD dwCen
         m_pParallel = std::make_unique<CParallelDeflate>(
             m_nThreads, LibdeflateLevelFor(nLevel), dwBlockSize,
             [this](const BYTE* pData, size_t nLength) { AppendOut(pData, nLength); });
+        m_pParallel->SetGiveUpFlag(m_pGiveUp);
         return;
     }
     z_stream& stream = m_state.m_stream;

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -187,6 +188,11 @@ public:
     // written as the single stream. The caller picks the count (the compress command:
     // GetCompressThreadCount).
     void SetThreadCount(UINT nThreads) { m_nThreads = nThreads; }
+
+    // In parallel mode, the caller's flag for giving the entry up (a stopped job), or null: once
+    // it is true no further block is compressed, and the entry's next WriteEntryData or
+    // CloseEntry fails (CParallelDeflate::SetGiveUpFlag). For the entries begun after this call.
+    void SetGiveUpFlag(const std::atomic<bool>* pGiveUp) { m_pGiveUp = pGiveUp; }
     UINT GetThreadCount() const { return m_nThreads; }
 
 private:
@@ -221,4 +227,5 @@ private:
     // The pool of the open entry in parallel mode, else null. Last, so that it is stopped
     // first when the writer is destroyed.
     std::unique_ptr<CParallelDeflate> m_pParallel;
+    const std::atomic<bool>* m_pGiveUp = nullptr;
 };

@@ -86,6 +86,8 @@ void CMainDlg::DoCompress(CCommandJob* pJob) {
     {
         CZipWriter writer(output.DuplicateHandle(), strArchivePath);
         writer.SetThreadCount(orlemo::GetCompressThreadCount());
+        // A stopped job waits for the blocks being compressed, not for those queued.
+        writer.SetGiveUpFlag(&pJob->m_bStop);
         ZipFileInfo info;
         CZipWriter::FillFileInfo(info, source);
         // A source that may reach 4 GiB needs room for its 64-bit sizes in the local header.

@@ -5,6 +5,7 @@
 #include "archive/ParallelDeflate.h"
 #include "tests/support/ThreadLimit.h"
 
+#include <atomic>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -124,6 +125,35 @@ TEST(ParallelDeflateThreads, AnEmptyStreamWhoseSinkFailedStaysFailed) {
 
 // Blocks that compress more than 64 to 1 go through zlib when its stream is the shorter, final
 // or not; beside blocks of every other kind, the stream still gives back the input.
+// A stream given up by its owner (a stopped job): every block fed after the flag is set fails
+// without being compressed, so the stream fails in order at the first of them; the blocks before
+// the flag still reach the sink whole. Without the flag the same feed is one whole stream.
+TEST(ParallelDeflateThreads, AStreamGivenUpFailsAtItsFirstBlockAfterTheFlag) {
+    const Bytes data = CompressibleBytes(8 * kBlock, 9);
+    for (UINT nThreads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " workers");
+        std::atomic<bool> giveUp{false};
+        Collected sink;
+        CParallelDeflate engine(nThreads, 8, kBlock, [&](const BYTE* p, size_t n) {
+            sink.out.insert(sink.out.end(), p, p + n);
+            ++sink.nCalls;
+        });
+        engine.SetGiveUpFlag(&giveUp);
+        // Two blocks in, the second waiting for more input to be handed over.
+        ASSERT_EQ(engine.Write(data.data(), 2 * kBlock), Z_OK);
+        giveUp = true;
+        int nStatus = Z_OK;
+        for (size_t at = 2 * kBlock; at < data.size() && nStatus == Z_OK; at += kBlock)
+            nStatus = engine.Write(data.data() + at, kBlock);
+        if (nStatus == Z_OK)
+            nStatus = engine.Finish();
+        EXPECT_EQ(nStatus, Z_STREAM_ERROR);
+        EXPECT_EQ(engine.Finish(), Z_STREAM_ERROR);
+        // Only blocks handed over before the flag can have been compressed and passed on.
+        EXPECT_LE(sink.nCalls, 1);
+    }
+}
+
 TEST(ParallelDeflateBlocks, RunsOfZerosBesideOtherBlocksJoinIntoOneStream) {
     const Bytes zeros(3 * kBlock, 0);
     const Bytes text = CompressibleBytes(2 * kBlock, 5), noise = RandomBytes(kBlock, 6);
