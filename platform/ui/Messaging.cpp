@@ -215,14 +215,17 @@ LRESULT HandOver(SentCall& c) {
     if (!g_running.load()) {
         // The UI side stopped meanwhile: take the call back unless it was completed already.
         SentCall* mine = &c;
-        if (inSlot && g_slot.compare_exchange_strong(mine, nullptr))
-            return 0;
-        std::lock_guard<std::mutex> lock(g_queueMutex);
-        for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
-            if (*it == &c) {
-                g_queue.erase(it);
-                g_pending.fetch_sub(1);
+        if (inSlot) {
+            if (g_slot.compare_exchange_strong(mine, nullptr))
                 return 0;
+        } else {
+            std::lock_guard<std::mutex> lock(g_queueMutex);
+            for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+                if (*it == &c) {
+                    g_queue.erase(it);
+                    g_pending.fetch_sub(1);
+                    return 0;
+                }
             }
         }
     }

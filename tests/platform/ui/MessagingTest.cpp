@@ -78,6 +78,18 @@ UINT PostSequence(LPVOID p) {
     return 0;
 }
 
+// A plain event loop, as the dialog's, until flag is set (by a worker).
+void RunEventLoopUntil(const std::atomic<bool>& flag) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (flag.load())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
 class MessagingTest : public ::testing::Test {
 protected:
     std::unique_ptr<ProbeWindow> m_window = std::make_unique<ProbeWindow>();
@@ -161,15 +173,7 @@ TEST_F(MessagingTest, TheEventLoopKeepsRunningWhileSendsStream) {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    // A plain event loop, as the dialog's, until the worker is done.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (stop.load())
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    RunEventLoopUntil(stop);
     worker.join();
     EXPECT_GE(ticks.load(), 5);
 }
@@ -203,14 +207,7 @@ TEST_F(MessagingTest, SendsStreamOnASingleCpu) {
         SendEchoes(&fromLoop);
         done = true;
     });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done.load())
-            loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
+    RunEventLoopUntil(done);
     worker.join();
 
     orlemo::ui::StopMessaging();
